@@ -1,0 +1,23 @@
+#pragma once
+// The one failure type of the program: a Russian message text plus the call stack captured where
+// the failure was raised, so the run's failure path can print where it came from.
+#include <stdexcept>
+#include <string>
+
+namespace fseq2ws2 {
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message);
+  // The call stack at the point of construction, already formatted (one frame a line).
+  const std::string& trace() const { return trace_; }
+
+ private:
+  std::string trace_;
+};
+
+// Formats the call stack of the caller, one frame a line; used where a failure that is not an
+// Error (an allocation failure, say) reaches the run's outer edge.
+std::string current_trace();
+
+}  // namespace fseq2ws2

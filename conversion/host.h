@@ -1,0 +1,43 @@
+#pragma once
+// What the conversion run needs of whatever drives it: the window, the console tool or a test.
+// The run talks to the outside through these operations only.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fseq2ws2 {
+
+// The seven form values exactly as typed or chosen; the run trims and converts them itself.
+struct Settings {
+  std::string fseq_path;
+  std::string xml_path;
+  std::string num_leds = "629";
+  std::string frame_count_override = "0";
+  std::string color_order = "RGB";
+  std::string segments;
+  bool auto_zero = true;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  virtual Settings read_settings() = 0;
+  virtual void clear_log() = 0;
+  // Appends a line break and then the text, keeps the end in view and lets pending events run.
+  virtual void log_msg(std::string_view text) = 0;
+  // Both accept any value, 0 and negative ones included.
+  virtual void set_progress_maximum(std::int64_t maximum) = 0;
+  virtual void set_progress_value(std::int64_t value) = 0;
+  virtual void refresh() = 0;
+  // Modal boxes: return once the user has closed them.
+  virtual void show_error(std::string_view title, std::string_view text) = 0;
+  virtual void show_warning(std::string_view title, std::string_view text) = 0;
+  virtual void show_info(std::string_view title, std::string_view text) = 0;
+
+  // True once whoever drives the run has gone away (the window was closed during a refresh):
+  // the run then stops without writing any further file and without touching the host again.
+  virtual bool abandoned() const { return false; }
+};
+
+}  // namespace fseq2ws2

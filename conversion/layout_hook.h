@@ -1,0 +1,45 @@
+#pragma once
+// The place where layout protection plugs into the run. The run knows nothing of layout files:
+// it hands the stage what it has read and takes back warnings and, when a pixel map was built,
+// the frame rule that uses it.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "color_order.h"
+#include "host.h"
+
+namespace fseq2ws2 {
+
+struct LayoutInput {
+  std::string xml_file;  // trimmed, not empty, something exists at it
+  std::span<const std::uint8_t> data;
+  std::uint16_t data_offset = 0;
+  std::uint32_t channel_count = 0;
+  std::int64_t frame_count = 0;  // settled by the frame-count rule; may be 0 or negative
+  std::int64_t num_leds = 0;     // 1 to 3072
+  ColorOrder color_order;
+  bool auto_zero = true;
+};
+
+// Writes one GRB frame (out.size() == num_leds * 3) for the frame that starts at src_start.
+using FrameRule = std::function<void(std::span<const std::uint8_t> data, std::uint64_t src_start,
+                                     std::span<std::uint8_t> out)>;
+
+struct LayoutOutcome {
+  std::vector<std::string> dead_zone_warnings;
+  FrameRule smart_frame;  // empty when no pixel map was built
+};
+
+class LayoutStage {
+ public:
+  virtual ~LayoutStage() = default;
+  // Logs its own lines and catches its own failures.
+  virtual LayoutOutcome run(const LayoutInput& input, Host& host) const = 0;
+  // The closing advice for xLights users after dead-zone warnings.
+  virtual void log_guidance(Host& host) const = 0;
+};
+
+}  // namespace fseq2ws2

@@ -1,0 +1,41 @@
+#pragma once
+// The converter's own colour quantiser: median cut on the exact 24-bit colour histogram,
+// splitting the box whose split lowers the squared error most, refined by a few Lloyd passes on
+// the histogram, then every distinct colour mapped to its nearest palette entry.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace fseq2ws2 {
+
+// Pixels laid out as `rows` rows of `row_pixels` pixels (3 bytes each); row r starts at
+// first + r * row_stride. The byte order within a pixel is GRB when `grb`, else RGB. This lets
+// the quantiser read one controller's LEDs straight out of whole-strip frames without a copy.
+struct PixelRows {
+  const std::uint8_t* first = nullptr;
+  std::size_t rows = 0;
+  std::size_t row_pixels = 0;
+  std::size_t row_stride = 0;
+  bool grb = false;
+  std::size_t pixel_count() const { return rows * row_pixels; }
+};
+
+struct QuantizedImage {
+  // Flat red, green, blue values, 3 per entry; fewer than max_colors entries when the image has
+  // fewer distinct colours (then the palette is exactly those colours).
+  std::vector<std::uint8_t> palette_rgb;
+  // One palette index per pixel, in row order.
+  std::vector<std::uint8_t> indices;
+};
+
+// Short name shown in the method label "Median Cut ({name})".
+inline constexpr std::string_view quantizer_name = "fseq2ws2-mc";
+
+// max_colors from 1 to 256. Throws Error on an empty image.
+QuantizedImage quantize(const PixelRows& pixels, int max_colors = 256);
+
+// Quantises a few small known images and checks the results; true when all is well.
+bool quantizer_self_test();
+
+}  // namespace fseq2ws2

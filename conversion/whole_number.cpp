@@ -1,0 +1,70 @@
+#include "whole_number.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "error.h"
+
+namespace fseq2ws2 {
+
+namespace {
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::int64_t> try_parse_whole_number(std::string_view text) {
+  text = trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulate the magnitude as unsigned so that INT64_MIN is representable; saturate beyond.
+  constexpr std::uint64_t limit_pos = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t limit_neg = limit_pos + 1;
+  const std::uint64_t limit = negative ? limit_neg : limit_pos;
+  std::uint64_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (limit - digit) / 10) {
+      magnitude = limit;
+    } else {
+      magnitude = magnitude * 10 + digit;
+    }
+  }
+  if (negative) {
+    return magnitude == limit_neg ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
+  }
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::int64_t parse_whole_number(std::string_view text) {
+  if (auto value = try_parse_whole_number(text)) return *value;
+  throw Error(fmt::format("Не является целым числом: «{}»", text));
+}
+
+std::string group_digits(std::int64_t value) {
+  std::string digits = fmt::format("{}", value);
+  const std::size_t first = (!digits.empty() && digits[0] == '-') ? 1 : 0;
+  std::string out;
+  const std::size_t n = digits.size() - first;
+  out.append(digits, 0, first);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[first + i]);
+  }
+  return out;
+}
+
+}  // namespace fseq2ws2

@@ -1,0 +1,20 @@
+#pragma once
+// The WS2 file: "WS2\0", LED count (u32 LE), frame count (u32 LE), 256 x RGB palette, then one
+// palette index per LED per frame.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace fseq2ws2 {
+
+constexpr std::size_t ws2_header_size = 780;
+
+// Writes atomically: the bytes go to a temporary file in the target's folder, which replaces the
+// target only once it is complete, so an existing file is never left half-written. Throws Error
+// naming the path when anything fails; the temporary file is removed then.
+void write_ws2(const std::string& path, std::uint32_t led_count, std::uint32_t frame_count,
+               const std::array<std::uint8_t, 768>& palette_rgb,
+               std::span<const std::uint8_t> indices);
+
+}  // namespace fseq2ws2

@@ -1,0 +1,111 @@
+#include "fseq_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace fseq2ws2::testing {
+
+namespace {
+void put_u32(Bytes& b, std::size_t pos, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t get_u32(const Bytes& b, std::size_t pos) {
+  return b[pos] | b[pos + 1] << 8 | b[pos + 2] << 16 | static_cast<std::uint32_t>(b[pos + 3]) << 24;
+}
+}  // namespace
+
+Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const Bytes& frames,
+                std::uint16_t data_offset, std::uint8_t step_time) {
+  Bytes b(std::max<std::size_t>(data_offset, 32), 0);
+  b[0] = 'P', b[1] = 'S', b[2] = 'E', b[3] = 'Q';
+  b[4] = static_cast<std::uint8_t>(data_offset & 0xff);
+  b[5] = static_cast<std::uint8_t>(data_offset >> 8);
+  b[6] = 0;  // minor version
+  b[7] = 2;  // major version
+  b[8] = 32, b[9] = 0;  // header length
+  put_u32(b, 10, channel_count);
+  put_u32(b, 14, frame_count);
+  b[18] = step_time;
+  b.resize(data_offset);
+  b.insert(b.end(), frames.begin(), frames.end());
+  return b;
+}
+
+Bytes pattern_frames(std::uint32_t channel_count, std::uint32_t frame_count) {
+  Bytes out(static_cast<std::size_t>(channel_count) * frame_count);
+  for (std::uint32_t f = 0; f < frame_count; ++f)
+    for (std::uint32_t c = 0; c < channel_count; ++c)
+      out[static_cast<std::size_t>(f) * channel_count + c] =
+          static_cast<std::uint8_t>((f * 7 + c * 13 + 1) & 0xff);
+  return out;
+}
+
+std::string make_layout_xml(const std::vector<ModelSpec>& models) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xrgb>\n  <models>\n";
+  for (const auto& m : models) {
+    xml += "    <model name=\"" + m.name + "\"";
+    if (!m.start_channel.empty()) xml += " StartChannel=\"" + m.start_channel + "\"";
+    if (!m.parm2.empty()) xml += " parm2=\"" + m.parm2 + "\"";
+    xml += " DisplayAs=\"Single Line\"/>\n";
+  }
+  xml += "  </models>\n</xrgb>\n";
+  return xml;
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (;;) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("fseq2ws2-test-" + std::to_string(rd()) + std::to_string(rd()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  write_file(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t Ws2File::rgb(std::size_t f, std::size_t l) const {
+  const std::size_t i = indices.at(f * led_count + l);
+  return palette[3 * i] << 16 | palette[3 * i + 1] << 8 | palette[3 * i + 2];
+}
+
+Ws2File read_ws2(const std::string& path) {
+  Ws2File w;
+  const Bytes b = read_file(path);
+  if (b.size() < 780 || b[0] != 'W' || b[1] != 'S' || b[2] != '2' || b[3] != 0) {
+    ADD_FAILURE() << "not a WS2 file: " << path << " (" << b.size() << " bytes)";
+    return w;
+  }
+  w.led_count = get_u32(b, 4);
+  w.frame_count = get_u32(b, 8);
+  w.palette.assign(b.begin() + 12, b.begin() + 780);
+  w.indices.assign(b.begin() + 780, b.end());
+  EXPECT_EQ(w.indices.size(), static_cast<std::size_t>(w.led_count) * w.frame_count) << path;
+  return w;
+}
+
+}  // namespace fseq2ws2::testing

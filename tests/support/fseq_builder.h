@@ -1,0 +1,59 @@
+#pragma once
+// Builds FSEQ and layout-file bytes for tests, plus small file helpers.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fseq2ws2::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An uncompressed FSEQ v2.0 file: 32-byte header (data_offset 32 unless given), then the frames.
+// frames.size() must be frame_count * channel_count unless the test wants a short file.
+Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const Bytes& frames,
+                std::uint16_t data_offset = 32, std::uint8_t step_time = 25);
+
+// Frames whose channel c of frame f is (f * 7 + c * 13) & 0xff: every byte differs from its
+// neighbours, so misplaced reads show.
+Bytes pattern_frames(std::uint32_t channel_count, std::uint32_t frame_count);
+
+struct ModelSpec {
+  std::string name;
+  std::string start_channel;  // attribute text; empty = attribute left out
+  std::string parm2;          // attribute text; empty = attribute left out
+};
+// <xrgb><models><model name=.. StartChannel=.. parm2=../>...</models></xrgb>
+std::string make_layout_xml(const std::vector<ModelSpec>& models);
+
+// A fresh empty folder under the system's temporary folder, removed when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const Bytes& bytes);
+void write_file(const std::string& path, const std::string& text);
+Bytes read_file(const std::string& path);
+
+// A parsed WS2 file.
+struct Ws2File {
+  std::uint32_t led_count = 0;
+  std::uint32_t frame_count = 0;
+  Bytes palette;  // 768 bytes
+  Bytes indices;
+  // The RGB colour of LED l in frame f.
+  std::uint32_t rgb(std::size_t f, std::size_t l) const;
+};
+// Fails the current test (and returns an empty file) when the bytes are no well-formed WS2 file.
+Ws2File read_ws2(const std::string& path);
+
+}  // namespace fseq2ws2::testing
