@@ -20,4 +20,7 @@ class Error : public std::runtime_error {
 // Error (an allocation failure, say) reaches the run's outer edge.
 std::string current_trace();
 
+// A short Russian description of a system error number, for messages about files.
+std::string describe_errno(int err);
+
 }  // namespace fseq2ws2

@@ -67,7 +67,7 @@ Bytes read_whole_file(const std::string& path) {
   }
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    throw Error(fmt::format("Не удалось открыть файл «{}»: {}", path, std::strerror(errno)));
+    throw Error(fmt::format("Не удалось открыть файл «{}»: {}", path, describe_errno(errno)));
   }
   Bytes data;
   std::uint8_t chunk[1 << 16];
@@ -80,7 +80,7 @@ Bytes read_whole_file(const std::string& path) {
     if (got < sizeof chunk) break;
   }
   if (std::ferror(file.get())) {
-    throw Error(fmt::format("Не удалось прочитать файл «{}»: {}", path, std::strerror(errno)));
+    throw Error(fmt::format("Не удалось прочитать файл «{}»: {}", path, describe_errno(errno)));
   }
   return data;
 }

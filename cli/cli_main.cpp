@@ -1,0 +1,62 @@
+#include "cli_main.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "color_order.h"
+#include "console_host.h"
+#include "layout_stage.h"
+#include "run.h"
+
+namespace fseq2ws2 {
+
+int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+             bool err_is_terminal) {
+  CLI::App app{"fseq2ws2-cli: конвертер анимаций xLights FSEQ в файлы WS2 для контроллеров "
+               "ESP32-S3 / ESP8266"};
+  app.set_help_flag("-h,--help", "Показать эту справку и выйти");
+  Settings settings;
+  std::vector<std::string> files;
+  bool no_auto_zero = false;
+  app.add_option("--leds", settings.num_leds, "Количество светодиодов, от 1 до 3072")
+      ->default_str("629");
+  app.add_option("--frames", settings.frame_count_override, "Кадры (0 = все из файла)")
+      ->default_str("0");
+  std::vector<std::string> orders(color_orders.begin(), color_orders.end());
+  app.add_option("--order", settings.color_order, "Цветовая схема каналов FSEQ")
+      ->check(CLI::IsMember(orders))
+      ->default_str("RGB");
+  app.add_option("--segments", settings.segments,
+                 "Распределение по контроллерам, например 560,1000,320");
+  app.add_option("--layout", settings.xml_path, "Файл xlights_rgbeffects.xml для защиты");
+  app.add_flag("--no-auto-zero", no_auto_zero, "Не обнулять неактивные пиксели");
+  app.add_option("files", files, "Файлы .fseq")->type_name("FILE.fseq");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "Ошибка в параметрах: " << e.what() << "\n" << "Справка: fseq2ws2-cli --help\n";
+    return 2;
+  }
+  settings.auto_zero = !no_auto_zero;
+  // With no file named, the run itself asks for one, as the window does.
+  if (files.empty()) files.emplace_back();
+
+  int status = 0;
+  for (const auto& file : files) {
+    Settings s = settings;
+    s.fseq_path = file;
+    ConsoleHost host(s, out, err, err_is_terminal);
+    convert(host, &xlights_layout_stage(), err);
+    if (!host.succeeded()) status = 1;
+  }
+  return status;
+}
+
+}  // namespace fseq2ws2

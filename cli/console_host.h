@@ -1,0 +1,42 @@
+#pragma once
+// The run behind a terminal: log lines to standard output, message boxes to standard error, and a
+// progress bar on standard error when it is a terminal.
+#include <cstdint>
+#include <iosfwd>
+
+#include "host.h"
+
+namespace fseq2ws2 {
+
+class ConsoleHost : public Host {
+ public:
+  ConsoleHost(Settings settings, std::ostream& out, std::ostream& err, bool show_progress);
+
+  Settings read_settings() override { return settings_; }
+  void clear_log() override {}
+  void log_msg(std::string_view text) override;
+  void set_progress_maximum(std::int64_t maximum) override;
+  void set_progress_value(std::int64_t value) override;
+  void refresh() override;
+  void show_error(std::string_view title, std::string_view text) override;
+  void show_warning(std::string_view title, std::string_view text) override;
+  void show_info(std::string_view title, std::string_view text) override;
+
+  // True once the run ended with the closing box "Успех".
+  bool succeeded() const { return succeeded_; }
+
+ private:
+  void box(std::string_view kind, std::string_view title, std::string_view text);
+  void clear_bar();
+
+  Settings settings_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool show_progress_;
+  bool bar_shown_ = false;
+  std::int64_t maximum_ = 0;
+  std::int64_t value_ = 0;
+  bool succeeded_ = false;
+};
+
+}  // namespace fseq2ws2

@@ -1,0 +1,23 @@
+#pragma once
+// One controller segment to one WS2 file: cut, palette, write, and the stage's log lines.
+#include <string>
+
+#include "grb_frames.h"
+#include "run_log.h"
+#include "segments.h"
+
+namespace fseq2ws2 {
+
+struct OutputNaming {
+  std::string base_name;   // the .fseq file's name without its last extension
+  std::string output_dir;  // the .fseq path without its last component; empty = working folder
+};
+
+// "dir/show.final.fseq" -> {"show.final", "dir"}.
+OutputNaming output_naming(const std::string& fseq_path);
+
+// Writes segment number n (from 1) and gives the path written.
+std::string run_output_stage(RunLog& log, int n, const Segment& segment, bool is_multi_controller,
+                             const GrbFrames& all_grb_frames, const OutputNaming& naming);
+
+}  // namespace fseq2ws2

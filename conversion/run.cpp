@@ -1,0 +1,249 @@
+#include "run.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <ostream>
+#include <system_error>
+
+#include "color_order.h"
+#include "error.h"
+#include "fseq_decompress.h"
+#include "fseq_reader.h"
+#include "grb_frames.h"
+#include "memory_budget.h"
+#include "output_stage.h"
+#include "run_log.h"
+#include "segments.h"
+#include "whole_number.h"
+
+namespace fseq2ws2 {
+
+namespace {
+
+constexpr std::int64_t max_leds = 3072;
+constexpr const char* no_layout_line =
+    "XMLLoader: Не указан — используется линейный режим (риск 'зацепления' линий!)";
+constexpr const char* sync_lines[] = {
+    "\nℹ️ Синхронизация контроллеров:",
+    "   • Контроллер 1 (c1.bin) — мастер: стартует по таймеру",
+    "   • Контроллеры 2+ (c2.bin, c3.bin...) — слейвы: ждут сигнал на пине 17",
+    "   • Подключите синхро-провод: мастер (пин 4) → слейвы (пин 17)",
+};
+// What the palette stage needs beyond the frames: the quantiser's histogram and lookup tables.
+constexpr std::uint64_t palette_working_set = 128ull << 20;
+
+// The digits the user typed, without sign or leading zeros, for a number too long for 64 bits.
+std::string typed_number(std::string_view text, std::int64_t value) {
+  if (value != std::numeric_limits<std::int64_t>::max()) return fmt::format("{}", value);
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  return std::string(text);
+}
+
+std::uint64_t mebibytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
+// Refuses, before anything is allocated, a run that needs more memory than the machine can give.
+void check_memory(std::int64_t frames, std::int64_t num_leds) {
+  const std::uint64_t f = static_cast<std::uint64_t>(frames);
+  const std::uint64_t per_frame = static_cast<std::uint64_t>(num_leds) * 3;
+  std::uint64_t grb = 0;
+  std::uint64_t need = std::numeric_limits<std::uint64_t>::max();
+  if (!__builtin_mul_overflow(f, per_frame, &grb)) {
+    // GRB frames, then one index byte per LED per frame while a segment is written.
+    const std::uint64_t total = grb + grb / 3 + palette_working_set;
+    if (total >= grb) need = total;
+  }
+  const std::uint64_t available = available_memory_bytes();
+  if (need > available) {
+    throw Error(fmt::format(
+        "Недостаточно памяти: для {} кадров × {} диодов нужно около {} МБ, а доступно около {} МБ. "
+        "Укажите меньше кадров или разделите анимацию на части.",
+        frames, num_leds, mebibytes(need), mebibytes(available)));
+  }
+}
+
+class Run {
+ public:
+  Run(Host& host, const LayoutStage* layout, std::ostream& trace_out)
+      : host_(host), log_(host), layout_(layout), trace_out_(trace_out) {}
+
+  void execute() {
+    try {
+      steps();
+    } catch (const HostAbandoned&) {
+      return;  // the window is gone: nothing more to show, nothing more to write
+    } catch (const Error& e) {
+      if (!fail(e.what(), e.trace())) return;
+    } catch (const std::bad_alloc&) {
+      if (!fail("Недостаточно памяти для конвертации: файл или кадры слишком велики",
+                current_trace()))
+        return;
+    } catch (const std::exception& e) {
+      if (!fail(e.what(), current_trace())) return;
+    }
+    host_.set_progress_value(0);
+  }
+
+ private:
+  // The failure path; false when the host went away meanwhile.
+  bool fail(const std::string& message, const std::string& trace) {
+    try {
+      log_.log("\n❌ ОШИБКА: " + message);
+      trace_out_ << "Ошибка конвертации: " << message << "\nСтек вызовов:\n" << trace << std::flush;
+      host_.show_error("Ошибка конвертации", message);
+      log_.check();
+    } catch (const HostAbandoned&) {
+      return false;
+    }
+    return true;
+  }
+
+  void steps() {
+    // 1. Settings, read once; the LED count is converted right away.
+    const Settings s = host_.read_settings();
+    const std::string fseq(trim(s.fseq_path));
+    const std::string xml_file(trim(s.xml_path));
+    const std::int64_t num_leds = parse_whole_number(s.num_leds);
+    const std::string frame_text(trim(s.frame_count_override));
+    const std::string color_order = s.color_order;
+    const std::string segments_str(trim(s.segments));
+    const bool auto_zero = s.auto_zero;
+
+    // 2. Checks.
+    if (fseq.empty()) return early_stop("Выберите файл .fseq!");
+    if (num_leds < 1 || num_leds > max_leds)
+      return early_stop("Количество диодов должно быть от 1 до 3072");
+
+    // 3-6. Read the file, test the magic, read the header.
+    host_.clear_log();
+    log_.log(fmt::format("📥 Чтение {}...", std::filesystem::path(fseq).filename().string()));
+    Bytes data = read_whole_file(fseq);
+    if (!has_fseq_magic(data))
+      return early_stop("Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')");
+    const FseqHeader header = read_fseq_header(data);
+    data = decode_fseq(std::move(data));
+
+    // 7. Frame count.
+    std::int64_t frame_count = 0;
+    const std::int64_t in_file = header.frame_count_file;
+    if (frame_text.empty() || frame_text == "0") {
+      frame_count = in_file;
+      log_.log(fmt::format("ℹ️ Автоматически: {} кадров из заголовка FSEQ", frame_count));
+    } else {
+      const std::int64_t wanted = parse_whole_number(frame_text);
+      frame_count = wanted;
+      if (wanted > in_file) {
+        host_.show_warning("Предупреждение",
+                           fmt::format("Указано {} кадров, но в файле только {}. Будет "
+                                       "использовано {}.",
+                                       typed_number(frame_text, wanted), in_file, in_file));
+        log_.check();
+        frame_count = in_file;
+      }
+      log_.log(fmt::format("ℹ️ Вручную указано: {} кадров", frame_count));
+    }
+
+    // 8. Layout stage.
+    const ColorOrder order = parse_color_order(color_order);
+    LayoutOutcome layout;
+    std::error_code ec;
+    if (!xml_file.empty() && layout_ && std::filesystem::exists(xml_file, ec)) {
+      LayoutInput in{xml_file,   data,     header.data_offset, header.channel_count,
+                     frame_count, num_leds, order,              auto_zero};
+      layout = layout_->run(in, host_);
+      log_.check();
+    } else {
+      log_.log(no_layout_line);
+    }
+
+    // 9. Extraction.
+    log_.log(fmt::format("🎬 Извлечение {} кадров...", frame_count));
+    host_.set_progress_value(0);
+    host_.set_progress_maximum(frame_count);
+    const bool smart = layout.smart_frame && auto_zero;
+    const std::int64_t frames = std::max<std::int64_t>(frame_count, 0);
+    check_memory(frames, num_leds);
+    GrbFrames all_grb_frames(static_cast<std::size_t>(num_leds), static_cast<std::size_t>(frames));
+    const std::int64_t step = std::max<std::int64_t>(frame_count / 20, 1);
+    for (std::int64_t f = 0; f < frames; ++f) {
+      const std::uint64_t src_start =
+          frame_start(header.data_offset, header.channel_count, static_cast<std::uint64_t>(f));
+      auto out = all_grb_frames.frame(static_cast<std::size_t>(f));
+      if (smart) {
+        layout.smart_frame(data, src_start, out);
+      } else {
+        extract_linear_frame(data, src_start, header.channel_count, order, out);
+      }
+      if (f % step == 0) {
+        host_.set_progress_value(f);
+        log_.refresh();
+      }
+    }
+    host_.set_progress_value(frame_count);
+    log_.log(fmt::format("✅ Извлечено {} кадров (режим: {})", frames,
+                         smart ? "умный (с защитой)" : "линейный"));
+    // The file's bytes are not needed past extraction; give them back before the palettes.
+    Bytes().swap(data);
+
+    // 10-12. Segments and one output stage each.
+    const std::vector<Segment> segments = parse_segments(segments_str, num_leds);
+    const bool is_multi_controller = segments.size() > 1;
+    if (is_multi_controller) {
+      log_.log(fmt::format("🔗 Режим распределения: {} контроллеров", segments.size()));
+    } else {
+      log_.log("💾 Режим одного контроллера");
+    }
+    const OutputNaming naming = output_naming(fseq);
+    std::vector<std::string> output_files;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      output_files.push_back(run_output_stage(log_, static_cast<int>(i + 1), segments[i],
+                                              is_multi_controller, all_grb_frames, naming));
+    }
+
+    // 13-16. Totals, notes, guidance, closing box.
+    std::int64_t total_size = 0;
+    for (const auto& path : output_files) {
+      const auto size = std::filesystem::file_size(path, ec);
+      if (ec) {
+        throw Error(fmt::format("Не удалось узнать размер файла «{}»: {}", path, describe_errno(ec.value())));
+      }
+      total_size += static_cast<std::int64_t>(size);
+    }
+    const std::string total = group_digits(total_size);
+    log_.log(fmt::format("\n🎉 Готово! Создано {} файлов, общий размер: {} байт",
+                         output_files.size(), total));
+    if (is_multi_controller) {
+      for (const char* line : sync_lines) log_.log(line);
+    }
+    if (!layout.dead_zone_warnings.empty() && layout_) {
+      layout_->log_guidance(host_);
+      log_.check();
+    }
+    host_.show_info("Успех", fmt::format("Конвертация завершена!\n\nФайлов создано: {}\nОбщий "
+                                         "размер: {} байт\nПапка: {}",
+                                         output_files.size(), total, naming.output_dir));
+    log_.check();
+  }
+
+  void early_stop(const char* text) {
+    host_.show_error("Ошибка", text);
+    log_.check();
+  }
+
+  Host& host_;
+  RunLog log_;
+  const LayoutStage* layout_;
+  std::ostream& trace_out_;
+};
+
+}  // namespace
+
+void convert(Host& host, const LayoutStage* layout, std::ostream& trace_out) {
+  Run(host, layout, trace_out).execute();
+}
+
+}  // namespace fseq2ws2

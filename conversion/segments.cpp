@@ -1,0 +1,67 @@
+#include "segments.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "error.h"
+#include "whole_number.h"
+
+namespace fseq2ws2 {
+
+namespace {
+constexpr const char* prefix = "Ошибка парсинга сегментов: ";
+
+[[noreturn]] void fail(const std::string& inner) { throw Error(prefix + inner); }
+
+// Sizes are summed with saturation so that absurd inputs still compare unequal, not wrap.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return r;
+}
+}  // namespace
+
+std::vector<Segment> parse_segments(std::string_view segment_str, std::int64_t total_leds) {
+  segment_str = trim(segment_str);
+  if (segment_str.empty()) return {Segment{0, total_leds - 1}};
+
+  std::vector<std::int64_t> sizes;
+  std::size_t pos = 0;
+  while (pos <= segment_str.size()) {
+    std::size_t comma = segment_str.find(',', pos);
+    if (comma == std::string_view::npos) comma = segment_str.size();
+    const std::string_view piece = trim(segment_str.substr(pos, comma - pos));
+    if (!piece.empty()) {
+      const auto size = try_parse_whole_number(piece);
+      if (!size) fail(fmt::format("«{}» не является целым числом", piece));
+      sizes.push_back(*size);
+    }
+    pos = comma + 1;
+  }
+
+  std::int64_t sum = 0;
+  for (std::int64_t s : sizes) sum = saturating_add(sum, s);
+  if (sum != total_leds) {
+    fail(fmt::format("Сумма сегментов ({}) ≠ общему числу диодов ({})", sum, total_leds));
+  }
+  // A negative size would make a segment reach outside the strip; refuse it rather than cut
+  // bytes that are not there.
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i] < 0) {
+      fail(fmt::format("размер сегмента {} отрицательный ({})", i + 1, sizes[i]));
+    }
+  }
+
+  std::vector<Segment> segments;
+  segments.reserve(sizes.size());
+  std::int64_t start = 0;
+  for (std::int64_t s : sizes) {
+    segments.push_back(Segment{start, start + s - 1});
+    start += s;
+  }
+  return segments;
+}
+
+}  // namespace fseq2ws2

@@ -1,0 +1,392 @@
+// Whole runs driven through the recording host: log, boxes, progress and files, in order.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "fseq_builder.h"
+#include "recording_host.h"
+#include "run.h"
+
+namespace fseq2ws2::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string no_layout =
+    "XMLLoader: Не указан — используется линейный режим (риск 'зацепления' линий!)";
+
+struct RunResult {
+  RecordingHost host;
+  std::string trace;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  std::string fseq(const std::string& name, std::uint32_t channels, std::uint32_t frames,
+                   std::uint32_t stored_frames) {
+    const std::string path = dir.file(name);
+    write_file(path, make_fseq(channels, frames, pattern_frames(channels, stored_frames)));
+    return path;
+  }
+
+  void run(RecordingHost& host, std::string* trace = nullptr) {
+    std::ostringstream err;
+    convert(host, nullptr, err);
+    if (trace) *trace = err.str();
+  }
+
+  RecordingHost host_for(const std::string& path, const std::string& leds = "10",
+                         const std::string& frames = "0", const std::string& segments = "") {
+    RecordingHost h;
+    h.settings.fseq_path = path;
+    h.settings.num_leds = leds;
+    h.settings.frame_count_override = frames;
+    h.settings.segments = segments;
+    return h;
+  }
+};
+
+TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
+  const std::string path = fseq("show.fseq", 30, 5, 5);
+  RecordingHost h = host_for("  " + path + "  ");
+  run(h);
+
+  const std::vector<std::string> expected_log = {
+      "📥 Чтение show.fseq...",
+      "ℹ️ Автоматически: 5 кадров из заголовка FSEQ",
+      no_layout,
+      "🎬 Извлечение 5 кадров...",
+      "✅ Извлечено 5 кадров (режим: линейный)",
+      "💾 Режим одного контроллера",
+      "\n🔧 Сегмент 1: диоды 0–9 (10 шт.)",
+      "🎨 Квантование палитры (Median Cut)...",
+      "⚠️ Fallback: в анимации всего 50 цветов (не больше 256): палитра составлена из них без "
+      "квантования",
+      "✅ show_ws2.bin: 10 LED, 5 кадров, 50 цветов → 256 (Fallback (первые 256 цветов))",
+      "\n🎉 Готово! Создано 1 файлов, общий размер: 830 байт",
+  };
+  EXPECT_EQ(h.log_lines(), expected_log);
+  ASSERT_EQ(h.events.front().kind, Event::clear);
+  const auto boxes = h.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, Event::info);
+  EXPECT_EQ(boxes[0].title, "Успех");
+  EXPECT_EQ(boxes[0].text, "Конвертация завершена!\n\nФайлов создано: 1\nОбщий размер: 830 байт\n"
+                           "Папка: " + dir.path().string());
+  EXPECT_EQ(h.events.back(), (Event{Event::value, {}, {}, 0}));
+  EXPECT_EQ(h.log_text.substr(0, 1), "\n");  // the cleared log's first line stays empty
+
+  // The file: RGB source pattern turned to GRB, through the palette back to RGB.
+  const Ws2File w = read_ws2(dir.file("show_ws2.bin"));
+  ASSERT_EQ(w.led_count, 10u);
+  ASSERT_EQ(w.frame_count, 5u);
+  const Bytes src = pattern_frames(30, 5);
+  for (std::size_t f = 0; f < 5; ++f)
+    for (std::size_t l = 0; l < 10; ++l) {
+      const std::size_t p = f * 30 + l * 3;
+      EXPECT_EQ(w.rgb(f, l), std::uint32_t(src[p] << 16 | src[p + 1] << 8 | src[p + 2]));
+    }
+}
+
+TEST_F(RunTest, ProgressStepsFollowTheFrameCount) {
+  struct Case {
+    std::uint32_t frames;
+    int refreshes;
+  } cases[] = {{1, 1}, {39, 39}, {40, 20}, {59, 30}, {60, 20}, {100, 20}};
+  for (const auto& c : cases) {
+    const std::string path = fseq("p.fseq", 3, c.frames, c.frames);
+    RecordingHost h = host_for(path, "1");
+    run(h);
+    EXPECT_EQ(h.refresh_count(), c.refreshes) << c.frames;
+    // value 0, maximum, then value at every refresh, the final value, and 0 at the end.
+    std::vector<std::int64_t> values;
+    std::int64_t maximum = -1;
+    for (const auto& e : h.events) {
+      if (e.kind == Event::value) values.push_back(e.number);
+      if (e.kind == Event::maximum) maximum = e.number;
+    }
+    EXPECT_EQ(maximum, c.frames);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(c.refreshes) + 3) << c.frames;
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values[values.size() - 2], c.frames);
+    EXPECT_EQ(values.back(), 0);
+  }
+}
+
+TEST_F(RunTest, EarlyChecksShowOneBoxAndLeaveTheLog) {
+  const std::string path = fseq("show.fseq", 30, 2, 2);
+  struct Case {
+    std::string fseq, leds, text;
+  } cases[] = {
+      {"", "10", "Выберите файл .fseq!"},
+      {"", "0", "Выберите файл .fseq!"},
+      {path, "0", "Количество диодов должно быть от 1 до 3072"},
+      {path, "3073", "Количество диодов должно быть от 1 до 3072"},
+      {path, "-4", "Количество диодов должно быть от 1 до 3072"},
+      {path, "1234567890123456789012345", "Количество диодов должно быть от 1 до 3072"},
+  };
+  for (const auto& c : cases) {
+    RecordingHost h = host_for(c.fseq, c.leds);
+    run(h);
+    ASSERT_EQ(h.events.size(), 2u) << c.leds;
+    EXPECT_EQ(h.events[0], (Event{Event::error, "Ошибка", c.text, 0}));
+    EXPECT_EQ(h.events[1], (Event{Event::value, {}, {}, 0}));
+    EXPECT_EQ(h.log_text, "initial");
+  }
+  for (const char* ok : {"1", "3072", "  629  "}) {
+    RecordingHost h = host_for(path, ok);
+    run(h);
+    EXPECT_EQ(h.boxes().back().title, "Успех") << ok;
+  }
+}
+
+TEST_F(RunTest, LedTextThatIsNoNumberTakesTheFailurePathBeforeAnyCheck) {
+  for (const char* leds : {"abc", "", "6 29"}) {
+    RecordingHost h = host_for("", leds);
+    std::string trace;
+    run(h, &trace);
+    ASSERT_EQ(h.log_lines().size(), 1u);
+    EXPECT_THAT(h.log_lines()[0], HasSubstr("\n❌ ОШИБКА: "));
+    EXPECT_THAT(h.log_lines()[0], HasSubstr(std::string("«") + leds + "»"));
+    EXPECT_EQ(h.log_text.rfind("initial\n\n❌ ОШИБКА: ", 0), 0u);  // not cleared
+    ASSERT_EQ(h.boxes().size(), 1u);
+    EXPECT_EQ(h.boxes()[0].title, "Ошибка конвертации");
+    EXPECT_EQ("\n❌ ОШИБКА: " + h.boxes()[0].text, h.log_lines()[0]);
+    EXPECT_THAT(trace, HasSubstr(h.boxes()[0].text));
+    EXPECT_EQ(h.last_progress_value(), 0);
+  }
+}
+
+TEST_F(RunTest, FilesThatCannotBeReadOrAreNoFseq) {
+  write_file(dir.file("empty.fseq"), Bytes{});
+  write_file(dir.file("three.fseq"), Bytes{'P', 'S', 'E'});
+  write_file(dir.file("lower.fseq"), Bytes{'p', 's', 'e', 'q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 0, 0});
+  write_file(dir.file("short.fseq"), Bytes{'P', 'S', 'E', 'Q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0});
+  std::filesystem::create_directory(dir.file("folder.fseq"));
+  const std::string bad_magic = "Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')";
+  struct Case {
+    std::string name;
+    bool magic_box;
+  } cases[] = {{"empty.fseq", true},   {"three.fseq", true},  {"lower.fseq", true},
+               {"short.fseq", false},  {"missing.fseq", false}, {"folder.fseq", false}};
+  for (const auto& c : cases) {
+    RecordingHost h = host_for(dir.file(c.name), "10", "abc");  // frame text never read
+    run(h);
+    const auto lines = h.log_lines();
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines[0], "📥 Чтение " + c.name + "...");
+    ASSERT_EQ(h.boxes().size(), 1u) << c.name;
+    if (c.magic_box) {
+      EXPECT_EQ(lines.size(), 1u);
+      EXPECT_EQ(h.boxes()[0], (Event{Event::error, "Ошибка", bad_magic, 0}));
+    } else {
+      ASSERT_EQ(lines.size(), 2u) << c.name;
+      EXPECT_EQ(h.boxes()[0].title, "Ошибка конвертации");
+      if (c.name != "short.fseq") EXPECT_THAT(h.boxes()[0].text, HasSubstr(dir.file(c.name)));
+    }
+    EXPECT_EQ(h.last_progress_value(), 0);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            5);  // nothing written
+}
+
+TEST_F(RunTest, FrameTextRule) {
+  const std::string path = fseq("show.fseq", 30, 100, 100);
+  struct Case {
+    std::string text;
+    std::string frame_line;
+    std::int64_t extracted;
+    std::string warning;  // empty: no box
+  } cases[] = {
+      {"", "ℹ️ Автоматически: 100 кадров из заголовка FSEQ", 100, ""},
+      {" 0 ", "ℹ️ Автоматически: 100 кадров из заголовка FSEQ", 100, ""},
+      {"00", "ℹ️ Вручную указано: 0 кадров", 0, ""},
+      {"+0", "ℹ️ Вручную указано: 0 кадров", 0, ""},
+      {"7", "ℹ️ Вручную указано: 7 кадров", 7, ""},
+      {"100", "ℹ️ Вручную указано: 100 кадров", 100, ""},
+      {"-5", "ℹ️ Вручную указано: -5 кадров", 0, ""},
+      {"250", "ℹ️ Вручную указано: 100 кадров", 100,
+       "Указано 250 кадров, но в файле только 100. Будет использовано 100."},
+      {"000123456789012345678901234567890", "ℹ️ Вручную указано: 100 кадров", 100,
+       "Указано 123456789012345678901234567890 кадров, но в файле только 100. Будет использовано "
+       "100."},
+  };
+  for (const auto& c : cases) {
+    RecordingHost h = host_for(path, "10", c.text);
+    run(h);
+    const auto lines = h.log_lines();
+    ASSERT_GE(lines.size(), 5u) << c.text;
+    EXPECT_EQ(lines[1], c.frame_line) << c.text;
+    const std::int64_t announced = c.text == "-5" ? -5 : c.extracted;
+    EXPECT_EQ(lines[3], "🎬 Извлечение " + std::to_string(announced) + " кадров...");
+    EXPECT_EQ(lines[4], "✅ Извлечено " + std::to_string(c.extracted) + " кадров (режим: линейный)");
+    const auto boxes = h.boxes();
+    if (c.warning.empty()) {
+      ASSERT_EQ(boxes.size(), 1u) << c.text;
+    } else {
+      ASSERT_EQ(boxes.size(), 2u) << c.text;
+      EXPECT_EQ(boxes[0], (Event{Event::warning, "Предупреждение", c.warning, 0}));
+    }
+    EXPECT_EQ(boxes.back().title, "Успех") << c.text;
+    EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).frame_count, c.extracted) << c.text;
+  }
+  RecordingHost h = host_for(path, "10", "abc");
+  run(h);
+  ASSERT_EQ(h.log_lines().size(), 2u);
+  EXPECT_THAT(h.log_lines()[1], HasSubstr("«abc»"));
+}
+
+TEST_F(RunTest, ZeroFramesGiveEmptyFilesWithTheFallbackPalette) {
+  const std::string path = fseq("none.fseq", 30, 0, 0);
+  RecordingHost h = host_for(path, "10", "0", "4,6");
+  run(h);
+  const auto lines = h.log_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "⚠️ Fallback: Нет данных для построения палитры"), 2);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "✅ none_c2.bin: 6 LED, 0 кадров, 0 цветов → 256 (Fallback (первые 256 цветов))"),
+            lines.end());
+  const Bytes b = read_file(dir.file("none_c1.bin"));
+  ASSERT_EQ(b.size(), 780u);
+  EXPECT_EQ(b[4], 4);
+  EXPECT_TRUE(std::all_of(b.begin() + 8, b.end(), [](std::uint8_t x) { return x == 0; }));
+  EXPECT_EQ(h.boxes().back().title, "Успех");
+}
+
+TEST_F(RunTest, SeveralSegmentsWriteOneFileEachWithSyncNotes) {
+  const std::string path = fseq("show.final.fseq", 30, 3, 3);
+  RecordingHost h = host_for(path, "10", "0", " 3, ,5,2, ");
+  run(h);
+  const auto lines = h.log_lines();
+  const std::vector<std::string> tail(lines.end() - 5, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "\n🎉 Готово! Создано 3 файлов, общий размер: 2,370 байт",
+                      "\nℹ️ Синхронизация контроллеров:",
+                      "   • Контроллер 1 (c1.bin) — мастер: стартует по таймеру",
+                      "   • Контроллеры 2+ (c2.bin, c3.bin...) — слейвы: ждут сигнал на пине 17",
+                      "   • Подключите синхро-провод: мастер (пин 4) → слейвы (пин 17)"}));
+  EXPECT_EQ(lines[5], "🔗 Режим распределения: 3 контроллеров");
+  EXPECT_EQ(lines[6], "\n🔧 Сегмент 1: диоды 0–2 (3 шт.)");
+  const Bytes src = pattern_frames(30, 3);
+  const int starts[] = {0, 3, 8}, sizes[] = {3, 5, 2};
+  for (int s = 0; s < 3; ++s) {
+    const Ws2File w = read_ws2(dir.file("show.final_c" + std::to_string(s + 1) + ".bin"));
+    ASSERT_EQ(w.led_count, static_cast<std::uint32_t>(sizes[s]));
+    for (std::size_t f = 0; f < 3; ++f)
+      for (int l = 0; l < sizes[s]; ++l) {
+        const std::size_t p = f * 30 + (starts[s] + l) * 3;
+        EXPECT_EQ(w.rgb(f, l), std::uint32_t(src[p] << 16 | src[p + 1] << 8 | src[p + 2]));
+      }
+  }
+}
+
+TEST_F(RunTest, RejectedSegmentsFailAfterExtractionAndWriteNothing) {
+  const std::string path = fseq("show.fseq", 30, 3, 3);
+  struct Case {
+    std::string segments, message;
+  } cases[] = {
+      {"560,1000,320", "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (10)"},
+      {",,,", "Ошибка парсинга сегментов: Сумма сегментов (0) ≠ общему числу диодов (10)"},
+      {"20,-10", "Ошибка парсинга сегментов: "},
+      {"5,5.0", "Ошибка парсинга сегментов: "},
+      {"5 5", "Ошибка парсинга сегментов: "},
+  };
+  for (const auto& c : cases) {
+    RecordingHost h = host_for(path, "10", "0", c.segments);
+    run(h);
+    const auto lines = h.log_lines();
+    ASSERT_EQ(lines.size(), 6u) << c.segments;
+    EXPECT_EQ(lines[4], "✅ Извлечено 3 кадров (режим: линейный)");
+    EXPECT_EQ(lines[5].rfind("\n❌ ОШИБКА: " + c.message, 0), 0u) << lines[5];
+    EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("show_ws2.bin")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("show_c1.bin")));
+  }
+}
+
+TEST_F(RunTest, EmptyFirstSegmentIsWrittenAsAnEmptyFile) {
+  const std::string path = fseq("show.fseq", 30, 4, 4);
+  RecordingHost h = host_for(path, "10", "0", "0,10");
+  run(h);
+  const auto lines = h.log_lines();
+  EXPECT_EQ(lines[6], "\n🔧 Сегмент 1: диоды 0–-1 (0 шт.)");
+  EXPECT_EQ(lines[8], "⚠️ Fallback: Нет данных для построения палитры");
+  EXPECT_EQ(lines[9], "✅ show_c1.bin: 0 LED, 4 кадров, 0 цветов → 256 (Fallback (первые 256 цветов))");
+  const Ws2File w1 = read_ws2(dir.file("show_c1.bin"));
+  EXPECT_EQ(w1.led_count, 0u);
+  EXPECT_EQ(w1.frame_count, 4u);
+  EXPECT_EQ(read_ws2(dir.file("show_c2.bin")).led_count, 10u);
+}
+
+TEST_F(RunTest, WriteFailureAtTheSecondSegmentKeepsTheFirstFile) {
+  const std::string path = fseq("show.fseq", 30, 3, 3);
+  std::filesystem::create_directory(dir.file("show_c2.bin"));  // cannot be replaced by a file
+  RecordingHost h = host_for(path, "10", "0", "3,3,4");
+  run(h);
+  const auto lines = h.log_lines();
+  EXPECT_THAT(lines.back(), HasSubstr("\n❌ ОШИБКА: Не удалось записать файл «" + dir.file("show_c2.bin")));
+  for (const auto& l : lines) EXPECT_EQ(l.find("Готово"), std::string::npos);
+  EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
+  EXPECT_EQ(read_ws2(dir.file("show_c1.bin")).led_count, 3u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("show_c3.bin")));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(RunTest, PathWithoutFolderWritesToTheWorkingFolderAndGroupsTheTotal) {
+  // 53 LEDs x 23279 frames make a file of exactly 1,234,567 bytes.
+  const std::string path = fseq("big.fseq", 159, 23279, 23279);
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  RecordingHost h = host_for("big.fseq", "53");
+  run(h);
+  std::filesystem::current_path(old);
+  const auto lines = h.log_lines();
+  EXPECT_EQ(lines.back(), "\n🎉 Готово! Создано 1 файлов, общий размер: 1,234,567 байт");
+  EXPECT_EQ(h.boxes().back().text,
+            "Конвертация завершена!\n\nФайлов создано: 1\nОбщий размер: 1,234,567 байт\nПапка: ");
+  EXPECT_EQ(std::filesystem::file_size(dir.file("big_ws2.bin")), 1234567u);
+}
+
+TEST_F(RunTest, LayoutPathThatNamesNothingIsLikeNoLayout) {
+  const std::string path = fseq("show.fseq", 30, 2, 2);
+  RecordingHost h = host_for(path);
+  h.settings.xml_path = dir.file("nope/xlights_rgbeffects.xml");
+  run(h);
+  EXPECT_EQ(h.log_lines()[2], no_layout);
+}
+
+TEST_F(RunTest, ClosedWindowStopsTheRunWithoutFurtherFilesOrHostCalls) {
+  const std::string path = fseq("show.fseq", 30, 50, 50);
+  RecordingHost h = host_for(path, "10", "0", "5,5");
+  std::size_t events_at_close = 0;
+  h.on_event = [&](const Event& e) {
+    if (!h.gone && e.kind == Event::log && e.text.rfind("\n🔧 Сегмент 2", 0) == 0) {
+      h.gone = true;
+      events_at_close = h.events.size();
+    }
+  };
+  run(h);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("show_c1.bin")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("show_c2.bin")));
+  EXPECT_EQ(h.events.size(), events_at_close);
+}
+
+TEST_F(RunTest, HeaderAnnouncingMoreFramesThanMemoryCanHoldFailsAtOnce) {
+  const std::string path = dir.file("huge.fseq");
+  write_file(path, make_fseq(9216, 0xFFFFFFFFu, pattern_frames(9216, 2)));
+  RecordingHost h = host_for(path, "3072");
+  run(h);
+  EXPECT_THAT(h.log_lines().back(), HasSubstr("\n❌ ОШИБКА: Недостаточно памяти"));
+  EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
+  EXPECT_EQ(h.last_progress_value(), 0);
+}
+
+}  // namespace
+}  // namespace fseq2ws2::testing
