@@ -1,0 +1,212 @@
+// Controller segments, the two palette builders and the WS2 writer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "error.h"
+#include "fseq_builder.h"
+#include "output_stage.h"
+#include "palette.h"
+#include "segments.h"
+#include "ws2_writer.h"
+
+namespace fseq2ws2::testing {
+namespace {
+
+using ::testing::StartsWith;
+
+std::vector<std::pair<std::int64_t, std::int64_t>> pairs(const std::vector<Segment>& s) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  for (const auto& x : s) out.emplace_back(x.start_led, x.end_led);
+  return out;
+}
+
+TEST(Segments, SplitsTheStripInTheOrderTyped) {
+  using P = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  const struct {
+    const char* text;
+    std::int64_t leds;
+    P expected;
+  } cases[] = {
+      {"", 629, {{0, 628}}},
+      {"  \t ", 629, {{0, 628}}},
+      {"629", 629, {{0, 628}}},
+      {" 300 , 329 ", 629, {{0, 299}, {300, 628}}},
+      {"300,,329,", 629, {{0, 299}, {300, 628}}},
+      {"3,5,2", 10, {{0, 2}, {3, 7}, {8, 9}}},
+      {"0,629", 629, {{0, -1}, {0, 628}}},
+      {"+3,007", 10, {{0, 2}, {3, 9}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pairs(parse_segments(c.text, c.leds)), c.expected) << c.text;
+}
+
+TEST(Segments, RefusesWithThePrefixAndAReason) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"560,1000,320", "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (629)"},
+      {",,,", "Ошибка парсинга сегментов: Сумма сегментов (0) ≠ общему числу диодов (629)"},
+      {"300,32.9", "Ошибка парсинга сегментов: «32.9» не является целым числом"},
+      {"300 329", "Ошибка парсинга сегментов: «300 329» не является целым числом"},
+      {"abc,629", "Ошибка парсинга сегментов: «abc» не является целым числом"},
+      {"700,-71", "Ошибка парсинга сегментов: размер сегмента 2 отрицательный (-71)"},
+      {"99999999999999999999999,1", "Ошибка парсинга сегментов: Сумма сегментов (9223372036854775807) ≠ общему числу диодов (629)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_segments(c.text, 629);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+GrbFrames frames_of(std::size_t leds, const std::vector<Bytes>& frames) {
+  GrbFrames g(leds, frames.size());
+  for (std::size_t f = 0; f < frames.size(); ++f)
+    std::copy(frames[f].begin(), frames[f].end(), g.frame(f).begin());
+  return g;
+}
+
+TEST(FallbackPalette, FirstComeColoursThenIndex255) {
+  // One colour: entry 0, rest black, all indices 0. GRB (10, 20, 30) is RGB (20, 10, 30).
+  GrbFrames one = frames_of(2, {{10, 20, 30, 10, 20, 30}, {10, 20, 30, 10, 20, 30}});
+  PaletteResult p = build_palette_fallback({&one, 0, 2});
+  EXPECT_EQ(p.unique_colors, 1);
+  EXPECT_EQ(p.palette_rgb[0], 20);
+  EXPECT_EQ(p.palette_rgb[1], 10);
+  EXPECT_EQ(p.palette_rgb[2], 30);
+  EXPECT_TRUE(std::all_of(p.palette_rgb.begin() + 3, p.palette_rgb.end(), [](auto b) { return b == 0; }));
+  EXPECT_EQ(p.indices, Bytes(4, 0));
+
+  // 300 distinct colours over 3 frames of 100 LEDs: colours 257..300 all take index 255.
+  std::vector<Bytes> frames(3, Bytes(300));
+  for (int i = 0; i < 300; ++i) {
+    Bytes& fr = frames[i / 100];
+    fr[(i % 100) * 3] = static_cast<std::uint8_t>(i);
+    fr[(i % 100) * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
+    fr[(i % 100) * 3 + 2] = 7;
+  }
+  GrbFrames many = frames_of(100, frames);
+  p = build_palette_fallback({&many, 0, 100});
+  EXPECT_EQ(p.unique_colors, 256);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(p.indices[i], std::min(i, 255)) << i;
+  EXPECT_EQ(p.palette_rgb[3 * 255], 0);      // red of colour 255 = its byte 1
+  EXPECT_EQ(p.palette_rgb[3 * 255 + 1], 255);  // green = byte 0
+
+  // A segment view reads only its own LEDs.
+  p = build_palette_fallback({&many, 98, 2});
+  EXPECT_EQ(p.indices, (Bytes{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(p.palette_rgb[1], 98);
+}
+
+TEST(SmartPalette, RefusesEmptyOrFewColouredAnimationsAndQuantisesTheRest) {
+  GrbFrames none(5, 0);
+  EXPECT_THROW(
+      {
+        try {
+          build_smart_palette({&none, 0, 5});
+        } catch (const Error& e) {
+          EXPECT_STREQ(e.what(), "Нет данных для построения палитры");
+          throw;
+        }
+      },
+      Error);
+  GrbFrames few = frames_of(2, {{1, 2, 3, 4, 5, 6}});
+  EXPECT_THROW(build_smart_palette({&few, 0, 2}), Error);
+
+  // 4096 distinct colours: 256 entries, every pixel near its colour.
+  std::vector<Bytes> frames(16, Bytes(256 * 3));
+  for (int f = 0; f < 16; ++f)
+    for (int l = 0; l < 256; ++l) {
+      frames[f][l * 3] = static_cast<std::uint8_t>(f * 16);
+      frames[f][l * 3 + 1] = static_cast<std::uint8_t>(l);
+      frames[f][l * 3 + 2] = 100;
+    }
+  GrbFrames ramp = frames_of(256, frames);
+  const PaletteResult p = build_smart_palette({&ramp, 0, 256});
+  ASSERT_EQ(p.indices.size(), 16u * 256);
+  EXPECT_GT(p.unique_colors, 200);
+  EXPECT_LE(p.unique_colors, 256);
+  for (int f = 0; f < 16; ++f)
+    for (int l = 0; l < 256; ++l) {
+      const int i = p.indices[f * 256 + l];
+      EXPECT_NEAR(p.palette_rgb[3 * i], l, 12);         // red from GRB byte 1
+      EXPECT_NEAR(p.palette_rgb[3 * i + 1], f * 16, 12);  // green from GRB byte 0
+    }
+}
+
+TEST(Ws2Writer, WritesTheLayoutAndReplacesAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir.file("out.bin");
+  write_file(path, std::string("old contents"));
+  std::array<std::uint8_t, 768> palette{};
+  for (int i = 0; i < 768; ++i) palette[i] = static_cast<std::uint8_t>(i * 3);
+  const Bytes indices = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  write_ws2(path, 5, 2, palette, indices);
+  const Bytes b = read_file(path);
+  ASSERT_EQ(b.size(), 790u);
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 12), (Bytes{'W', 'S', '2', 0, 5, 0, 0, 0, 2, 0, 0, 0}));
+  EXPECT_TRUE(std::equal(palette.begin(), palette.end(), b.begin() + 12));
+  EXPECT_EQ(Bytes(b.begin() + 780, b.end()), indices);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(Ws2Writer, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir dir;
+  const std::string path = dir.file("show_ws2.bin");
+  write_file(path, std::string("the good old file"));
+  // A file-size limit makes the write fail part-way, as a full disk would.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::array<std::uint8_t, 768> palette{};
+  try {
+    write_ws2(path, 100, 100, palette, Bytes(10000, 1));
+    ADD_FAILURE() << "write should fail";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), StartsWith("Не удалось записать файл «" + path + "»: файл слишком большой"));
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(read_file(path), Bytes(std::string("the good old file").begin(),
+                                    std::string("the good old file").end()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(Ws2Writer, UnwritableFolderFailsNamingThePath) {
+  std::array<std::uint8_t, 768> palette{};
+  const std::string path = "/nonexistent-folder-fseq2ws2/x.bin";
+  try {
+    write_ws2(path, 1, 1, palette, Bytes{0});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), StartsWith("Не удалось записать файл «" + path + "»"));
+  }
+}
+
+TEST(OutputNaming, LosesOnlyTheLastExtension) {
+  const struct {
+    const char* path;
+    const char* base;
+    const char* dir;
+  } cases[] = {{"show.fseq", "show", ""},
+               {"/home/u/show.final.fseq", "show.final", "/home/u"},
+               {"dir/.hidden", ".hidden", "dir"},
+               {"noext", "noext", ""}};
+  for (const auto& c : cases) {
+    const OutputNaming n = output_naming(c.path);
+    EXPECT_EQ(n.base_name, c.base) << c.path;
+    EXPECT_EQ(n.output_dir, c.dir) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace fseq2ws2::testing
