@@ -17,9 +17,16 @@ std::string format_trace(const boost::stacktrace::stacktrace& st) {
 }
 }  // namespace
 
+struct Error::CapturedStack {
+  boost::stacktrace::stacktrace stack;
+};
+
 // Skipping the constructor's own frame keeps the trace starting at the code that failed.
 Error::Error(const std::string& message)
-    : std::runtime_error(message), trace_(format_trace(boost::stacktrace::stacktrace(1, 64))) {}
+    : std::runtime_error(message),
+      stack_(std::make_shared<CapturedStack>(CapturedStack{boost::stacktrace::stacktrace(1, 64)})) {}
+
+std::string Error::trace() const { return stack_ ? format_trace(stack_->stack) : std::string(); }
 
 std::string current_trace() { return format_trace(boost::stacktrace::stacktrace(1, 64)); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one failure type of the program: a Russian message text plus the call stack captured where
 // the failure was raised, so the run's failure path can print where it came from.
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -9,11 +10,13 @@ namespace fseq2ws2 {
 class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& message);
-  // The call stack at the point of construction, already formatted (one frame a line).
-  const std::string& trace() const { return trace_; }
+  // The call stack at the point of construction, one frame a line. Only the addresses are taken
+  // when the failure is raised; naming the functions waits until someone asks.
+  std::string trace() const;
 
  private:
-  std::string trace_;
+  struct CapturedStack;
+  std::shared_ptr<const CapturedStack> stack_;
 };
 
 // Formats the call stack of the caller, one frame a line; used where a failure that is not an
