@@ -176,8 +176,8 @@ TEST(Ws2Writer, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_THAT(e.what(), StartsWith("Не удалось записать файл «" + path + "»: файл слишком большой"));
   }
   setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_EQ(read_file(path), Bytes(std::string("the good old file").begin(),
-                                    std::string("the good old file").end()));
+  const std::string old_text = "the good old file";
+  EXPECT_EQ(read_file(path), Bytes(old_text.begin(), old_text.end()));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 

@@ -28,7 +28,7 @@ Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const By
   put_u32(b, 10, channel_count);
   put_u32(b, 14, frame_count);
   b[18] = step_time;
-  b.resize(data_offset);
+  // A data offset inside the header leaves the header whole: frame 0 then reads header bytes.
   b.insert(b.end(), frames.begin(), frames.end());
   return b;
 }

@@ -9,7 +9,8 @@ namespace fseq2ws2::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// An uncompressed FSEQ v2.0 file: 32-byte header (data_offset 32 unless given), then the frames.
+// An uncompressed FSEQ v2.0 file: 32-byte header (data_offset 32 unless given), then the frames
+// from max(32, data_offset) on.
 // frames.size() must be frame_count * channel_count unless the test wants a short file.
 Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const Bytes& frames,
                 std::uint16_t data_offset = 32, std::uint8_t step_time = 25);
