@@ -1,0 +1,100 @@
+#include "layout_stage.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "dead_zones.h"
+#include "guidance.h"
+#include "pixel_map.h"
+#include "xlights_models.h"
+
+namespace fseq2ws2 {
+
+namespace {
+
+// The texts stay one line each, as the user reads them (the formatter counts bytes, not letters).
+// clang-format off
+constexpr char kParsingLine[] = "XMLLoader: Парсинг {}...";
+constexpr char kProblemsHeading[] = "⚠️ ОБНАРУЖЕНЫ ПРОБЛЕМЫ В МАППИНГЕ:";
+constexpr char kWarningLine[] = "   {}";
+constexpr char kProtectionNotice[] = "ℹ️ Конвертер автоматически обнулит неактивные пиксели (защита включена).";
+constexpr char kLoadedLine[] = "✅ XML: Загружено {} моделей, мёртвые зоны чистые";
+constexpr char kFailureLine[] = "XMLLoader: Ошибка ({}). Используется линейный режим без защиты.";
+// clang-format on
+
+// What the frame rule needs for the rest of the run: the model list, the map that points into
+// it, and the source positions worked out from the map. Shared, so copies of the rule keep
+// the map's pointers valid.
+struct SmartLayout {
+  std::vector<ModelRecord> models;
+  PixelMap pixel_map;
+  SmartFrameRule rule;
+
+  SmartLayout(std::vector<ModelRecord> list, std::int64_t num_leds)
+      : models(std::move(list)), pixel_map(build_pixel_map(models, num_leds)), rule(pixel_map) {}
+  SmartLayout(const SmartLayout&) = delete;  // the map points into this very model list
+  SmartLayout& operator=(const SmartLayout&) = delete;
+};
+
+// Thrown when the host went away during one of our log lines (the window was closed): the stage
+// stops touching the host, and the run stops at its own next check.
+struct HostGone {};
+
+void log_line(Host& host, std::string_view text) {
+  host.log_msg(text);
+  if (host.abandoned()) throw HostGone{};
+}
+
+void run_steps(const LayoutInput& input, Host& host, LayoutOutcome& outcome) {
+  log_line(host,
+           fmt::format(kParsingLine, std::filesystem::path(input.xml_file).filename().string()));
+  try {
+    std::vector<ModelRecord> models = parse_xlights_models(input.xml_file);
+    outcome.dead_zone_warnings = validate_dead_zones(models, input.data, input.data_offset,
+                                                     input.channel_count, input.frame_count);
+    if (!outcome.dead_zone_warnings.empty()) {
+      log_line(host, kProblemsHeading);
+      for (const std::string& warning : outcome.dead_zone_warnings) {
+        log_line(host, fmt::format(kWarningLine, warning));
+      }
+      if (input.auto_zero) log_line(host, kProtectionNotice);
+    } else {
+      log_line(host, fmt::format(kLoadedLine, models.size()));
+    }
+    // Built even with auto_zero off: the run, not the stage, decides the mode.
+    auto layout = std::make_shared<const SmartLayout>(std::move(models), input.num_leds);
+    outcome.smart_frame = [layout, order = input.color_order](
+                              ByteView data, std::uint64_t src_start, std::span<std::uint8_t> out) {
+      layout->rule(data, src_start, order, out);
+    };
+  } catch (const std::exception& e) {
+    // The run goes on linearly; warnings found before the failure still bring the guidance.
+    outcome.smart_frame = nullptr;
+    log_line(host, fmt::format(kFailureLine, e.what()));
+  }
+}
+
+}  // namespace
+
+LayoutOutcome XlightsLayoutStage::run(const LayoutInput& input, Host& host) const {
+  LayoutOutcome outcome;
+  try {
+    run_steps(input, host, outcome);
+  } catch (const HostGone&) {
+    outcome.smart_frame = nullptr;
+  }
+  return outcome;
+}
+
+void XlightsLayoutStage::log_guidance(Host& host) const { fseq2ws2::log_guidance(host); }
+
+const LayoutStage& xlights_layout_stage() {
+  static const XlightsLayoutStage stage;
+  return stage;
+}
+
+}  // namespace fseq2ws2

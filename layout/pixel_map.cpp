@@ -1,0 +1,79 @@
+#include "pixel_map.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "error.h"
+
+namespace fseq2ws2 {
+
+PixelMap build_pixel_map(std::span<const ModelRecord> models, std::int64_t total_pixels) {
+  if (total_pixels < 0) {
+    throw Error(fmt::format("Карта пикселей: отрицательное число диодов ({})", total_pixels));
+  }
+  const auto wanted = static_cast<std::size_t>(total_pixels);
+  PixelMap map;
+  map.reserve(wanted);
+  for (const ModelRecord& model : models) {
+    for (std::int64_t p = 0; p < model.pixel_count && map.size() < wanted; ++p) {
+      map.push_back({&model, p});
+    }
+    if (map.size() == wanted) break;
+  }
+  map.resize(wanted);
+  return map;
+}
+
+SmartFrameRule::SmartFrameRule(const PixelMap& pixel_map) : num_leds_(pixel_map.size()) {
+  for (std::size_t led = 0; led < pixel_map.size(); ++led) {
+    const PixelMapEntry& e = pixel_map[led];
+    if (e.model == nullptr) continue;
+    mapped_leds_ = led + 1;
+    // start_channel - 1 < 2^63 and the offset is below the LED count, so this fits in 64 bits
+    // unsigned even for a saturated start channel.
+    const std::uint64_t offset = static_cast<std::uint64_t>(e.model->start_channel - 1) +
+                                 static_cast<std::uint64_t>(e.pixel_offset) * 3;
+    if (!runs_.empty()) {
+      Run& last = runs_.back();
+      if (last.first_led + last.led_count == led &&
+          last.channel_offset + last.led_count * 3 == offset) {
+        ++last.led_count;
+        continue;
+      }
+    }
+    runs_.push_back({led, 1, offset});
+  }
+}
+
+void SmartFrameRule::operator()(ByteView data, std::uint64_t src_start, const ColorOrder& order,
+                                std::span<std::uint8_t> out) const {
+  assert(out.size() == num_leds_ * 3);
+  if (num_leds_ == 0) return;
+  // Bytes of the file from the frame's start on: the one bound every pixel is tested against.
+  const std::uint64_t available = src_start < data.size() ? data.size() - src_start : 0;
+  const std::uint8_t* frame = data.data() + (available != 0 ? src_start : 0);
+  std::uint8_t* dst = out.data();
+  std::size_t written = 0;  // LEDs filled so far, in LED order
+  for (const Run& run : runs_) {
+    if (run.first_led > written) {
+      std::memset(dst + written * 3, 0, (run.first_led - written) * 3);
+    }
+    // Whole pixels of this run that lie in the file; no partial pixel is read.
+    std::size_t inside = 0;
+    if (run.channel_offset < available) {
+      inside = static_cast<std::size_t>(
+          std::min<std::uint64_t>(run.led_count, (available - run.channel_offset) / 3));
+    }
+    if (inside != 0) std::memcpy(dst + run.first_led * 3, frame + run.channel_offset, inside * 3);
+    std::memset(dst + (run.first_led + inside) * 3, 0, (run.led_count - inside) * 3);
+    written = run.first_led + run.led_count;
+  }
+  std::memset(dst + written * 3, 0, (num_leds_ - written) * 3);
+  // Black stays black in any order, so only the LEDs up to the last model pixel need turning.
+  to_grb_in_place(out.first(mapped_leds_ * 3), order);
+}
+
+}  // namespace fseq2ws2

@@ -1,0 +1,56 @@
+#pragma once
+// The pixel map and the smart-mode frame rule: the models' pixels laid back to back from LED 0
+// on, whatever lies between models in the channel space left out, every other LED black.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "color_order.h"
+#include "fseq_reader.h"
+#include "xlights_models.h"
+
+namespace fseq2ws2 {
+
+// One target LED: pixel `pixel_offset` of `model`, or none (model null, offset 0).
+struct PixelMapEntry {
+  const ModelRecord* model = nullptr;
+  std::int64_t pixel_offset = 0;
+  bool operator==(const PixelMapEntry&) const = default;
+};
+
+// Exactly one entry per target LED, in LED order.
+using PixelMap = std::vector<PixelMapEntry>;
+
+// Entries point into `models`, which must outlive the map and stay where they are.
+// Throws Error when total_pixels is negative.
+PixelMap build_pixel_map(std::span<const ModelRecord> models, std::int64_t total_pixels);
+
+// The smart-mode frame rule with the source positions of a pixel map worked out once, so that a
+// frame costs a few block copies and one colour-order pass instead of a walk over model records.
+// Holds no reference to the map or its models after construction.
+class SmartFrameRule {
+ public:
+  explicit SmartFrameRule(const PixelMap& pixel_map);
+
+  std::size_t num_leds() const { return num_leds_; }
+
+  // Writes the GRB frame (out.size() == num_leds() * 3) of the frame that starts at byte
+  // `src_start` of `data`. A pixel whose three bytes do not all lie in the file is black; the
+  // header's channel count is no bound, so a model past it reads the next frame's bytes.
+  void operator()(ByteView data, std::uint64_t src_start, const ColorOrder& order,
+                  std::span<std::uint8_t> out) const;
+
+ private:
+  // LEDs first_led .. first_led + led_count - 1 show consecutive pixels of one model, the first
+  // of them at byte `channel_offset` of the frame.
+  struct Run {
+    std::size_t first_led = 0;
+    std::size_t led_count = 0;
+    std::uint64_t channel_offset = 0;
+  };
+  std::vector<Run> runs_;
+  std::size_t mapped_leds_ = 0;  // the map's model entries come first, none entries after
+  std::size_t num_leds_ = 0;
+};
+
+}  // namespace fseq2ws2

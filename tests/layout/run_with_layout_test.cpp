@@ -1,0 +1,183 @@
+// Whole runs with a layout file: the stage's lines in their place, the mode word, the totals and
+// the guidance block at the end, and what the LEDs show in the written file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fseq_builder.h"
+#include "layout_stage.h"
+#include "recording_host.h"
+#include "run.h"
+
+namespace fseq2ws2 {
+namespace {
+
+using testing::Bytes;
+using testing::Event;
+using testing::RecordingHost;
+
+constexpr std::uint32_t kChannels = 80;
+constexpr std::uint32_t kFrames = 3;
+
+const std::string kWarningLine =
+    "   \u26A0\uFE0F МОДЕЛИ 'A' \u2192 'B': обнаружены НЕнулевые значения в 3 каналах мёртвой "
+    "зоны (каналы 43\u201345). Это вызовет 'зацепление' линий!";
+const std::string kNotice =
+    "\u2139\uFE0F Конвертер автоматически обнулит неактивные пиксели (защита включена).";
+
+enum class Layout { dirty, clean, rejected };
+
+struct RunCase {
+  const char* title;
+  Layout layout;
+  bool auto_zero;
+  std::vector<std::string> stage_lines;
+  const char* mode_word;
+  bool guidance;
+};
+
+std::vector<std::string> guidance_lines() {
+  RecordingHost h;
+  xlights_layout_stage().log_guidance(h);
+  return h.log_lines();
+}
+
+// 30 LEDs over A (channels 1-42) and B (46-75); the dead zone 43-45 is zero but for a 7 in
+// channel 44 of frame 1 when dirty.
+Bytes show_frames(bool dirty) {
+  Bytes frames = testing::pattern_frames(kChannels, kFrames);
+  for (std::uint32_t f = 0; f < kFrames; ++f)
+    for (std::uint32_t c = 43; c <= 45; ++c) frames[f * kChannels + c - 1] = 0;
+  if (dirty) frames[1 * kChannels + 44 - 1] = 7;
+  return frames;
+}
+
+std::uint32_t rgb_at(const Bytes& frames, std::uint32_t f, std::uint32_t channel) {
+  const std::size_t p = f * kChannels + channel - 1;
+  return frames[p] << 16 | frames[p + 1] << 8 | frames[p + 2];
+}
+
+TEST(RunWithLayout, LogModeFileAndGuidanceInOrder) {
+  const std::string parsing = "XMLLoader: Парсинг xlights_rgbeffects.xml...";
+  const std::string heading = "\u26A0\uFE0F ОБНАРУЖЕНЫ ПРОБЛЕМЫ В МАППИНГЕ:";
+  const std::string rejected =
+      "XMLLoader: Ошибка (Ошибка парсинга XML: значение «!Arches:1» атрибута StartChannel "
+      "(модель «Arches», строка 4) не является целым числом). Используется линейный режим без "
+      "защиты.";
+  const std::vector<RunCase> cases = {
+      {"dirty dead zone, protection on",
+       Layout::dirty,
+       true,
+       {parsing, heading, kWarningLine, kNotice},
+       "умный (с защитой)",
+       true},
+      {"dirty dead zone, protection off",
+       Layout::dirty,
+       false,
+       {parsing, heading, kWarningLine},
+       "линейный",
+       true},
+      {"clean layout",
+       Layout::clean,
+       true,
+       {parsing, "\u2705 XML: Загружено 2 моделей, мёртвые зоны чистые"},
+       "умный (с защитой)",
+       false},
+      {"the real layout file of a newer xLights",
+       Layout::rejected,
+       true,
+       {parsing, rejected},
+       "линейный",
+       false},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    testing::TempDir dir;
+    const Bytes frames = show_frames(c.layout == Layout::dirty);
+    const std::string fseq = dir.file("show.fseq");
+    testing::write_file(fseq, testing::make_fseq(kChannels, kFrames, frames));
+    std::string xml = dir.file("xlights_rgbeffects.xml");
+    testing::write_file(xml, testing::make_layout_xml({{"A", "1", "14"}, {"B", "46", "10"}}));
+    if (c.layout == Layout::rejected)
+      xml = std::string(FSEQ2WS2_REAL_DIR) + "/xlights_rgbeffects.xml";
+
+    RecordingHost host;
+    host.settings.fseq_path = fseq;
+    host.settings.xml_path = " " + xml + " ";
+    host.settings.num_leds = "30";
+    host.settings.auto_zero = c.auto_zero;
+    std::ostringstream trace;
+    convert(host, &xlights_layout_stage(), trace);
+
+    const std::vector<std::string> log = host.log_lines();
+    std::vector<std::string> head = {
+        "📥 Чтение show.fseq...",
+        "ℹ️ Автоматически: 3 кадров из заголовка FSEQ"};
+    head.insert(head.end(), c.stage_lines.begin(), c.stage_lines.end());
+    head.push_back("🎬 Извлечение 3 кадров...");
+    head.push_back(std::string("✅ Извлечено 3 кадров (режим: ") + c.mode_word + ")");
+    head.push_back("💾 Режим одного контроллера");
+    ASSERT_GE(log.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + head.size()), head);
+
+    const std::string totals =
+        "\n🎉 Готово! Создано 1 файлов, общий размер: " +
+        std::to_string(std::filesystem::file_size(dir.file("show_ws2.bin"))) + " байт";
+    std::vector<std::string> tail = {totals};
+    if (c.guidance) {
+      const auto g = guidance_lines();
+      tail.insert(tail.end(), g.begin(), g.end());
+    }
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(log.end() - tail.size(), log.end()), tail);
+    EXPECT_EQ(std::count(log.begin(), log.end(), totals), 1);
+
+    // The closing box comes after the last log line.
+    const auto last_log = std::find_if(host.events.rbegin(), host.events.rend(),
+                                       [](const Event& e) { return e.kind == Event::log; });
+    const auto info = std::find_if(host.events.rbegin(), host.events.rend(),
+                                   [](const Event& e) { return e.kind == Event::info; });
+    ASSERT_NE(info, host.events.rend());
+    EXPECT_LT(info - host.events.rbegin(), last_log - host.events.rbegin());
+
+    // LED 14: B's first pixel in smart mode, the dead zone in linear mode; LEDs 24 and 25 have no
+    // model pixel and are black in smart mode only.
+    const testing::Ws2File ws2 = testing::read_ws2(dir.file("show_ws2.bin"));
+    ASSERT_EQ(ws2.frame_count, kFrames);
+    const bool smart = std::string(c.mode_word) == "умный (с защитой)";
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+      SCOPED_TRACE(::testing::Message() << "frame " << f);
+      EXPECT_EQ(ws2.rgb(f, 14), rgb_at(frames, f, smart ? 46 : 43));
+      EXPECT_EQ(ws2.rgb(f, 24), smart ? 0u : rgb_at(frames, f, 73));
+      EXPECT_EQ(ws2.rgb(f, 25), smart ? 0u : rgb_at(frames, f, 76));
+    }
+  }
+}
+
+TEST(RunWithLayout, WarningsStayButNoGuidanceWhenTheRunFailsLater) {
+  testing::TempDir dir;
+  const std::string fseq = dir.file("show.fseq");
+  testing::write_file(fseq, testing::make_fseq(kChannels, kFrames, show_frames(true)));
+  const std::string xml = dir.file("xlights_rgbeffects.xml");
+  testing::write_file(xml, testing::make_layout_xml({{"A", "1", "14"}, {"B", "46", "10"}}));
+  RecordingHost host;
+  host.settings.fseq_path = fseq;
+  host.settings.xml_path = xml;
+  host.settings.num_leds = "30";
+  host.settings.segments = "10, 10";
+  std::ostringstream trace;
+  convert(host, &xlights_layout_stage(), trace);
+
+  const std::vector<std::string> log = host.log_lines();
+  EXPECT_EQ(std::count(log.begin(), log.end(), kWarningLine), 1);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("\n❌ ОШИБКА: Ошибка парсинга сегментов: ", 0), 0u) << log.back();
+  const auto g = guidance_lines();
+  EXPECT_EQ(std::find(log.begin(), log.end(), g[1]), log.end());
+}
+
+}  // namespace
+}  // namespace fseq2ws2
