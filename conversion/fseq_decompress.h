@@ -6,14 +6,23 @@
 namespace fseq2ws2 {
 
 // True when `data` is a v2 file whose header names zstd or zlib compression (or an unknown
-// compression type, which decode_fseq refuses).
+// compression type, which decode_fseq refuses): the low half of byte 20 is not 0.
 bool is_compressed_fseq(ByteView data);
 
 // For a compressed v2 file: the same bytes up to data_offset, then every frame's channel_count
-// bytes back to back (frames the blocks do not hold are left out, so they read as black).
-// Any other file is returned unchanged. Throws Error naming the block and the reason when a
-// block does not decode, decodes to the wrong size or lies beyond the file, when the index does
-// not fit the file, or for a compression type other than none, zstd and zlib.
+// bytes back to back. Any other file is given back as it came, in the same buffer.
+//
+// Each block must decode to exactly the frames the index gives it; only the last block may
+// hold fewer than the header announces (those frames are left out, so they read as black, as in
+// a file cut short), never more. Throws Error, naming the block by its index entry (counted from
+// 0, like frames) and the reason, when a block does not decode, decodes to the wrong size or
+// lies beyond the file, when the index does not fit the file or does not start at frame 0 or
+// goes backwards, for a compression type other than none, zstd and zlib, and when the decoded
+// frames would not fit in the memory available. When several blocks are wrong, the lowest is
+// named.
+//
+// Blocks are decoded in parallel straight into the one output buffer: the peak is the file plus
+// the decoded frames. Nothing is allocated beyond what the blocks' bytes can really decode to.
 Bytes decode_fseq(Bytes data);
 
 }  // namespace fseq2ws2

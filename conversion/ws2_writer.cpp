@@ -31,7 +31,7 @@ class TempFile {
   explicit TempFile(const std::string& target) {
     const std::filesystem::path t(target);
     std::filesystem::path dir = t.parent_path();
-    name_ = (dir / ("." + t.filename().string() + ".tmp-XXXXXX")).string();
+    name_ = (dir / fmt::format(".{}.tmp-XXXXXX", t.filename().string())).string();
     fd_ = ::mkstemp(name_.data());
     if (fd_ < 0) fail(target, errno);
     // mkstemp makes the file private; give it the permissions a newly created file would have.
