@@ -1,0 +1,364 @@
+#include "fseq_decompress.h"
+
+// ZSTD_decompressBound sits in zstd's experimental section; the shared library exports it.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <fmt/format.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "error.h"
+#include "memory_budget.h"
+
+namespace fseq2ws2 {
+
+namespace {
+
+constexpr std::size_t v2_header_size = 32;
+constexpr std::size_t index_entry_size = 8;
+constexpr unsigned compression_none = 0, compression_zstd = 1, compression_zlib = 2;
+
+// No zstd frame can give more than 32768 bytes per stored byte: its densest form is a 4-byte
+// RLE block (3-byte header, 1 byte) standing for a full 128 KiB block.
+constexpr std::uint64_t zstd_max_ratio = 32768;
+// Deflate's limit is 1032:1 (a 258-byte match in 2 bits); the zlib wrapper only adds bytes.
+constexpr std::uint64_t zlib_max_ratio = 1032;
+
+// Below this much decoded data per thread, starting another thread costs more than it saves.
+constexpr std::uint64_t min_bytes_per_thread = 1 << 20;
+
+std::uint32_t read_u32(ByteView data, std::size_t pos) {
+  return static_cast<std::uint32_t>(data[pos]) | static_cast<std::uint32_t>(data[pos + 1]) << 8 |
+         static_cast<std::uint32_t>(data[pos + 2]) << 16 |
+         static_cast<std::uint32_t>(data[pos + 3]) << 24;
+}
+
+// One used index entry, with where its bytes lie in the file and where its frames go.
+struct Block {
+  std::size_t entry = 0;  // position in the index, counted from 0 like frames
+  std::uint32_t first_frame = 0;
+  std::uint64_t frames = 0;  // frames the block holds by the index (and the header's count)
+  std::uint64_t src = 0;     // file position of its compressed bytes
+  std::uint32_t src_size = 0;
+  std::uint64_t dst = 0;     // output position of its first frame
+  std::uint64_t needed = 0;  // bytes its frames take: frames x channel_count
+  std::uint64_t room = 0;    // bytes set aside for it in the output
+  bool last = false;
+  std::exception_ptr doomed;  // set when the block is known to fail before anything is decoded
+};
+
+std::string describe(const Block& b) {
+  return fmt::format("Сжатый блок {} (кадров {}, начиная с кадра {})", b.entry, b.frames,
+                     b.first_frame);
+}
+
+[[noreturn]] void fail_block(const Block& b, const std::string& reason) {
+  throw Error(describe(b) + ": " + reason);
+}
+
+std::string too_few_text(std::uint64_t got, std::uint64_t needed) {
+  return fmt::format("распаковывается в {} байт, а его кадрам нужно {}", got, needed);
+}
+
+std::string too_many_text(std::uint64_t needed) {
+  return fmt::format("распаковывается больше чем в {} байт, нужных его кадрам", needed);
+}
+
+// The most bytes the block's data can decode to, from the codec's limits and, for zstd, from the
+// frame and block headers. Throws when zstd cannot even read those headers.
+std::uint64_t decoded_bound(unsigned compression, const Block& b, ByteView src) {
+  if (compression == compression_zlib) return b.src_size * zlib_max_ratio;
+  const unsigned long long bound = ZSTD_decompressBound(src.data(), src.size());
+  if (bound == ZSTD_CONTENTSIZE_ERROR) {
+    fail_block(b, "не распаковывается (zstd: кадры блока повреждены или обрезаны)");
+  }
+  // A frame header may announce any content size; the stored bytes still cap what it can give.
+  return std::min<std::uint64_t>(bound, b.src_size * zstd_max_ratio);
+}
+
+struct DctxFree {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+// Decoding state one worker reuses from block to block.
+class Decoder {
+ public:
+  explicit Decoder(unsigned compression) : compression_(compression) {}
+  ~Decoder() {
+    if (zlib_ready_) inflateEnd(&zs_);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Decodes the block into out (b.room bytes) and gives the number of bytes written; throws
+  // Error naming the block for every way the data fails.
+  std::uint64_t decode(const Block& b, ByteView src, std::uint8_t* out) {
+    return compression_ == compression_zstd ? decode_zstd(b, src, out) : decode_zlib(b, src, out);
+  }
+
+ private:
+  std::uint64_t decode_zstd(const Block& b, ByteView src, std::uint8_t* out) {
+    if (!dctx_) {
+      dctx_.reset(ZSTD_createDCtx());
+      if (!dctx_) throw std::bad_alloc();
+    }
+    // Several frames back to back are decoded one after another, like one.
+    const std::size_t got = ZSTD_decompressDCtx(dctx_.get(), out, b.room, src.data(), src.size());
+    if (ZSTD_isError(got)) {
+      if (ZSTD_getErrorCode(got) == ZSTD_error_dstSize_tooSmall && b.room == b.needed) {
+        fail_block(b, too_many_text(b.needed));
+      }
+      fail_block(b, fmt::format("не распаковывается (zstd: {})", ZSTD_getErrorName(got)));
+    }
+    return got;
+  }
+
+  std::uint64_t decode_zlib(const Block& b, ByteView src, std::uint8_t* out) {
+    if (!zlib_ready_) {
+      zs_ = z_stream{};
+      if (inflateInit(&zs_) != Z_OK) throw std::bad_alloc();
+      zlib_ready_ = true;
+    } else {
+      inflateReset(&zs_);
+    }
+    zs_.next_in = const_cast<Bytef*>(src.data());
+    zs_.avail_in = static_cast<uInt>(src.size());  // an index length is 32 bits
+    std::uint64_t produced = 0;
+    for (;;) {
+      // Once the room is full, one spare byte tells a stream that just ends from one that has
+      // more to give.
+      Bytef spare = 0;
+      const bool full = produced == b.room;
+      zs_.next_out = full ? &spare : out + produced;
+      zs_.avail_out =
+          full ? 1u : static_cast<uInt>(std::min<std::uint64_t>(b.room - produced, 1u << 30));
+      const uInt before = zs_.avail_out;
+      const int rc = inflate(&zs_, Z_NO_FLUSH);
+      const uInt got = before - zs_.avail_out;
+      if (full && got > 0) {
+        if (b.room == b.needed) fail_block(b, too_many_text(b.needed));
+        fail_block(b, "не распаковывается (zlib: данных больше, чем возможно)");
+      }
+      produced += got;
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_OK) continue;
+      if (rc == Z_BUF_ERROR && zs_.avail_in == 0) {
+        fail_block(b, "не распаковывается (zlib: поток обрывается раньше своего конца)");
+      }
+      fail_block(b, fmt::format("не распаковывается (zlib: {})",
+                                zs_.msg ? zs_.msg : "ошибка " + std::to_string(rc)));
+    }
+    if (zs_.avail_in != 0) {
+      fail_block(b, fmt::format("не распаковывается (zlib: после конца потока остались {} байт)",
+                                zs_.avail_in));
+    }
+    return produced;
+  }
+
+  unsigned compression_;
+  std::unique_ptr<ZSTD_DCtx, DctxFree> dctx_;
+  z_stream zs_{};
+  bool zlib_ready_ = false;
+};
+
+// Reads the index and lays every used block out in the file and in the output, before anything
+// is allocated. Throws Error for an index that cannot be right; a block that cannot be right
+// ends the list, marked doomed.
+std::vector<Block> plan_blocks(ByteView data, unsigned compression) {
+  const FseqHeader h = read_fseq_header(data);
+  const unsigned minor = data[6];
+  // From v2.1 on the high half of byte 20 carries bits 8-11 of the block count.
+  const std::size_t entries = data[21] + (minor >= 1 ? (data[20] >> 4) << 8 : 0);
+  const std::size_t index_end = v2_header_size + entries * index_entry_size;
+  if (index_end > data.size()) {
+    throw Error(fmt::format(
+        "Индекс сжатых блоков файла FSEQ ({} записей, до байта {}) не помещается в файл длиной "
+        "{} байт",
+        entries, index_end, data.size()));
+  }
+  if (index_end > h.data_offset) {
+    throw Error(fmt::format(
+        "Индекс сжатых блоков файла FSEQ ({} записей) заканчивается на байте {}, а данные кадров "
+        "начинаются раньше, с байта {}",
+        entries, index_end, h.data_offset));
+  }
+
+  std::vector<Block> blocks;
+  std::uint64_t src = h.data_offset;
+  for (std::size_t e = 0; e < entries; ++e) {
+    const std::size_t pos = v2_header_size + e * index_entry_size;
+    Block b;
+    b.entry = e;
+    b.first_frame = read_u32(data, pos);
+    b.src_size = read_u32(data, pos + 4);
+    if (b.src_size == 0) continue;  // an unused spare entry
+    b.src = src;
+    src += b.src_size;
+    if (blocks.empty() && b.first_frame != 0) {
+      // Frames before the first block would have no data at all: the index is damaged.
+      throw Error(
+          fmt::format("Сжатый блок {} (с кадра {}): первый блок должен начинаться с кадра 0",
+                      b.entry, b.first_frame));
+    }
+    if (!blocks.empty() && b.first_frame < blocks.back().first_frame) {
+      throw Error(
+          fmt::format("Сжатый блок {} (с кадра {}): начинается раньше предыдущего блока (кадр {})",
+                      b.entry, b.first_frame, blocks.back().first_frame));
+    }
+    blocks.push_back(b);
+  }
+  if (blocks.empty()) return blocks;
+
+  std::uint64_t dst = h.data_offset;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    Block& b = blocks[i];
+    b.last = i + 1 == blocks.size();
+    // The last block runs up to the header's frame count; one starting at or past it holds none.
+    const std::uint64_t end_frame = b.last
+                                        ? std::max<std::uint64_t>(h.frame_count_file, b.first_frame)
+                                        : blocks[i + 1].first_frame;
+    b.frames = end_frame - b.first_frame;
+    b.needed = b.frames * h.channel_count;
+    b.dst = dst;
+    try {
+      if (b.src + b.src_size > data.size()) {
+        fail_block(b, fmt::format("выходит за конец файла: занимает байты {}–{}, а в файле {} байт",
+                                  b.src, b.src + b.src_size - 1, data.size()));
+      }
+      const std::uint64_t bound = decoded_bound(compression, b, data.subspan(b.src, b.src_size));
+      if (b.last) {
+        // A header may announce more frames than were stored: the last block then gives fewer,
+        // and only what it can give is set aside.
+        b.room = std::min(b.needed, bound);
+      } else {
+        if (b.needed > bound) {
+          fail_block(b, fmt::format("его {} байт сжатых данных распаковываются не больше чем в {} "
+                                    "байт, а его кадрам нужно {}",
+                                    b.src_size, bound, b.needed));
+        }
+        b.room = b.needed;
+      }
+    } catch (const Error&) {
+      // An earlier block may be broken too (a wrong length shifts every later block): it is
+      // decoded first, so the message names the first block that is wrong. Nothing after this
+      // one is needed.
+      b.doomed = std::current_exception();
+      b.room = 0;
+      blocks.resize(i + 1);
+      break;
+    }
+    dst += b.room;
+  }
+  return blocks;
+}
+
+// Every block decoded straight into its place in out; blocks are shared out over worker threads,
+// all joined before it returns. Gives the bytes the last block wrote. When blocks fail, the one
+// with the lowest index entry is reported, whatever the threads' timing.
+std::uint64_t decode_blocks(ByteView data, unsigned compression, const std::vector<Block>& blocks,
+                            Bytes& out) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure = blocks.back().doomed;
+  std::atomic<std::size_t> first_failed{failure ? blocks.size() - 1
+                                                : std::numeric_limits<std::size_t>::max()};
+  std::mutex failure_mutex;
+  std::uint64_t last_got = 0;
+
+  auto work = [&] {
+    Decoder decoder(compression);
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      // Blocks are taken in order, so every block before a failed one is already being done.
+      if (i >= blocks.size() || i >= first_failed.load()) return;
+      const Block& b = blocks[i];
+      try {
+        const std::uint64_t got =
+            decoder.decode(b, data.subspan(b.src, b.src_size), out.data() + b.dst);
+        if (b.last) {
+          last_got = got;
+        } else if (got != b.needed) {
+          fail_block(b, too_few_text(got, b.needed));
+        }
+      } catch (...) {
+        // Carried to the calling thread, which rethrows it after all workers are joined.
+        const std::lock_guard lock(failure_mutex);
+        if (i < first_failed.load()) {
+          first_failed = i;
+          failure = std::current_exception();
+        }
+      }
+    }
+  };
+
+  std::uint64_t total = 0;
+  for (const Block& b : blocks) total += b.room;
+  const std::uint64_t by_work = std::max<std::uint64_t>(1, total / min_bytes_per_thread);
+  const std::size_t threads = static_cast<std::size_t>(std::min<std::uint64_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), blocks.size(), by_work}));
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the ones running (and this one) do all the blocks
+      }
+    }
+    work();
+  }  // joins the helpers
+  if (failure) std::rethrow_exception(failure);
+  return last_got;
+}
+
+}  // namespace
+
+bool is_compressed_fseq(ByteView data) {
+  return has_fseq_magic(data) && data.size() > 20 && data[7] == 2 &&
+         (data[20] & 0x0f) != compression_none;
+}
+
+Bytes decode_fseq(Bytes data) {
+  if (!is_compressed_fseq(data)) return data;
+  const unsigned compression = data[20] & 0x0f;
+  if (compression != compression_zstd && compression != compression_zlib) {
+    throw Error(fmt::format(
+        "Файл FSEQ сжат неизвестным способом (тип сжатия {}): понятны только 0 — без сжатия, "
+        "1 — zstd и 2 — zlib",
+        compression));
+  }
+  const std::vector<Block> blocks = plan_blocks(data, compression);
+  const std::size_t header_size =
+      std::min<std::size_t>(read_fseq_header(data).data_offset, data.size());
+  const std::uint64_t size = blocks.empty() ? header_size : blocks.back().dst + blocks.back().room;
+
+  // The header may announce, and the blocks may honestly decode to, more than the machine holds:
+  // better a message now than an out-of-memory kill halfway through.
+  if (const std::uint64_t available = available_memory_bytes(); size > available) {
+    throw Error(fmt::format(
+        "Недостаточно памяти, чтобы распаковать файл FSEQ: нужно около {} МБ, а доступно около {} "
+        "МБ",
+        size >> 20, available >> 20));
+  }
+  Bytes out(static_cast<std::size_t>(size));
+  std::memcpy(out.data(), data.data(), header_size);
+  if (blocks.empty()) return out;
+  const std::uint64_t last_got = decode_blocks(data, compression, blocks, out);
+  // Frames the last block lacks are left out, so they read as black like a file cut short.
+  out.resize(static_cast<std::size_t>(blocks.back().dst + last_got));
+  return out;
+}
+
+}  // namespace fseq2ws2

@@ -1,0 +1,406 @@
+// Compressed FSEQ v2 files decoded into their uncompressed equivalent: the block shapes xLights
+// writes and a few it could, every way a block or the index can be wrong, files that pass
+// through untouched, the two real xLights files, and whole runs against uncompressed twins.
+#include "fseq_decompress.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "error.h"
+#include "fseq_builder.h"
+#include "fseq_compress.h"
+#include "fseq_reader.h"
+#include "recording_host.h"
+#include "run.h"
+
+namespace fseq2ws2::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// What a compressed file must decode to: its own bytes up to data_offset, then the frames.
+Bytes header_then(const Bytes& file, const Bytes& frames) {
+  const std::size_t offset = file[4] | file[5] << 8;
+  Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+  out.insert(out.end(), frames.begin(), frames.end());
+  return out;
+}
+
+std::string codec_name(Codec c) { return c == Codec::zstd ? "Zstd" : "Zlib"; }
+
+// ---------------------------------------------------------------------------------------------
+// Files that decode.
+
+struct RoundTrip {
+  std::string name;
+  std::uint32_t channels = 30;
+  std::uint32_t frame_count = 0;    // announced by the header
+  std::uint32_t stored_frames = 0;  // held by the blocks
+  CompressedLayout layout;
+  std::size_t cut_bytes = 0;            // taken off the end of the stored frames
+  std::function<void(Bytes&)> patch{};  // applied to the built file's header
+};
+
+std::vector<RoundTrip> round_trips() {
+  std::vector<RoundTrip> cases;
+  for (const Codec c : {Codec::zstd, Codec::zlib}) {
+    const std::string n = codec_name(c);
+    cases.push_back({n + "OneBlock", 30, 20, 20, {.codec = c}});
+    cases.push_back({n + "SeveralBlocksAndSpareEntries",
+                     30,
+                     50,
+                     50,
+                     {.codec = c, .block_starts = {0, 10, 23, 40}, .spare_entries = 2}});
+    // 403 entries: the block count needs the high half of byte 20. Big enough for several
+    // worker threads.
+    cases.push_back({n + "ManyBlocksWithTwelveBitCount",
+                     6000,
+                     800,
+                     800,
+                     {.codec = c, .block_starts = block_starts_every(800, 2), .spare_entries = 3}});
+    cases.push_back({n + "ExtraDataAfterTheLastBlock",
+                     30,
+                     50,
+                     50,
+                     {.codec = c, .block_starts = {0, 10, 30}, .extra_data = Bytes(77, 0xa5)}});
+    cases.push_back(
+        {n + "SparseRanges",
+         30,
+         20,
+         20,
+         {.codec = c, .block_starts = {0, 7}, .sparse_ranges = {{100, 12}, {500, 18}}}});
+    cases.push_back({n + "HeaderAnnouncesMoreFramesThanStored",
+                     30,
+                     50,
+                     37,
+                     {.codec = c, .block_starts = {0, 10, 20, 30}}});
+    cases.push_back(
+        {n + "LastBlockEndsInsideAFrame", 30, 20, 20, {.codec = c, .block_starts = {0, 10}}, 7});
+    // The last block's frames would take 128 GB; only what its bytes can give is set aside.
+    cases.push_back({n + "HeaderAnnouncesFourBillionFrames",
+                     30,
+                     0xffffffff,
+                     20,
+                     {.codec = c, .block_starts = {0, 10}}});
+    cases.push_back({n + "IndexOfSpareEntriesOnly",
+                     30,
+                     10,
+                     0,
+                     {.codec = c, .block_starts = {}, .spare_entries = 3}});
+    // Before v2.1 the high half of byte 20 is no part of the block count.
+    cases.push_back({n + "VersionTwoZeroIgnoresTheHighHalfOfByte20",
+                     30,
+                     20,
+                     20,
+                     {.codec = c, .block_starts = {0, 10}, .minor_version = 0},
+                     0,
+                     [](Bytes& b) { b[20] |= 0x30; }});
+  }
+  cases.push_back({"ZstdFramesWithoutContentSize",
+                   30,
+                   50,
+                   50,
+                   {.block_starts = {0, 10, 23, 40}, .zstd_content_size = false}});
+  cases.push_back({"ZstdManyBlocksWithoutContentSize",
+                   6000,
+                   800,
+                   800,
+                   {.block_starts = block_starts_every(800, 3), .zstd_content_size = false}});
+  cases.push_back({"ZstdConcatenatedFrames",
+                   30,
+                   50,
+                   50,
+                   {.block_starts = {0, 10, 23}, .zstd_frames_per_block = 3}});
+  cases.push_back(
+      {"ZstdConcatenatedFramesWithoutContentSize",
+       30,
+       50,
+       50,
+       {.block_starts = {0, 10, 23}, .zstd_content_size = false, .zstd_frames_per_block = 4}});
+  return cases;
+}
+
+class DecodeRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(DecodeRoundTrip, GivesTheHeaderThenTheStoredFrames) {
+  const RoundTrip& c = GetParam();
+  Bytes frames = pattern_frames(c.channels, c.stored_frames);
+  frames.resize(frames.size() - c.cut_bytes);
+  Bytes file = make_compressed_fseq(c.channels, c.frame_count, frames, c.layout);
+  if (c.patch) c.patch(file);
+  ASSERT_TRUE(is_compressed_fseq(file));
+  const Bytes expected = header_then(file, frames);
+  const Bytes decoded = decode_fseq(file);
+  ASSERT_EQ(decoded.size(), expected.size());
+  EXPECT_TRUE(decoded == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DecodeRoundTrip, ::testing::ValuesIn(round_trips()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Files that must fail, naming the block and the reason.
+
+struct Flavour {
+  std::string name;
+  Codec codec;
+  bool content_size;
+};
+const Flavour flavours[] = {{"ZstdWithContentSize", Codec::zstd, true},
+                            {"ZstdWithoutContentSize", Codec::zstd, false},
+                            {"Zlib", Codec::zlib, false}};
+
+struct Broken {
+  std::string name;
+  std::function<void(Bytes&)> damage;
+  std::vector<std::string> message_parts;
+  // 6000 channels, 1000 frames: one block of 300 frames, then 350 blocks of 2.
+  bool many_blocks = false;
+};
+
+void set_first_frame(Bytes& b, std::size_t entry, std::uint32_t frame) {
+  put_u32_le(b, index_entry_pos(entry), frame);
+}
+void add_to_length(Bytes& b, std::size_t entry, int delta) {
+  put_u32_le(b, index_entry_pos(entry) + 4, get_u32_le(b, index_entry_pos(entry) + 4) + delta);
+}
+
+// Base file: 30 channels, 50 frames, blocks from frames 0, 10, 20, 30, 40, then 2 spares.
+const Broken broken_files[] = {
+    {"BlockBytesThatAreNoStream",
+     [](Bytes& b) {
+       for (std::size_t i = 0; i < 4; ++i) b[block_pos(b, 2) + i] = 0xff;
+     },
+     {"Сжатый блок 2 (", "не распаковывается"}},
+    {"BlockCutShortByTheIndex",
+     [](Bytes& b) { add_to_length(b, 2, -1); },
+     {"Сжатый блок 2 (", "не распаковывается"}},
+    {"BlockWithAByteAfterItsStream",
+     [](Bytes& b) { add_to_length(b, 2, 1); },
+     {"Сжатый блок 2 (", "не распаковывается"}},
+    {"BlockHoldingFewerFramesThanTheIndexSays",
+     [](Bytes& b) { set_first_frame(b, 3, 33); },
+     {"Сжатый блок 2 (", "кадрам нужно 390"}},
+    {"BlockHoldingMoreFramesThanTheIndexSays",
+     [](Bytes& b) { set_first_frame(b, 3, 27); },
+     {"Сжатый блок 2 (", "больше чем в 210 байт"}},
+    {"LastBlockHoldingMoreFramesThanTheHeaderAnnounces",
+     [](Bytes& b) { put_u32_le(b, 14, 45); },
+     {"Сжатый блок 4 (", "больше чем в 150 байт"}},
+    {"LastBlockStartingPastTheHeadersFrameCount",
+     [](Bytes& b) { put_u32_le(b, 14, 35); },
+     {"Сжатый блок 4 (кадров 0", "больше чем в 0 байт"}},
+    {"LastBlockCutByTheEndOfTheFile",
+     [](Bytes& b) { b.resize(block_pos(b, 4) + 3); },
+     {"Сжатый блок 4 (", "выходит за конец файла"}},
+    {"BlockLengthReachingPastTheFile",
+     [](Bytes& b) { put_u32_le(b, index_entry_pos(1) + 4, 0xfffffff0); },
+     {"Сжатый блок 1 (", "выходит за конец файла"}},
+    {"IndexLongerThanTheFile",
+     [](Bytes& b) { b.resize(50); },
+     {"Индекс сжатых блоков", "не помещается в файл длиной 50 байт"}},
+    {"IndexRunningIntoTheFrames",
+     [](Bytes& b) { put_u16_le(b, 4, 60); },
+     {"Индекс сжатых блоков", "начинаются раньше, с байта 60"}},
+    {"CompressionType3", [](Bytes& b) { b[20] = (b[20] & 0xf0) | 3; }, {"тип сжатия 3"}},
+    {"CompressionType15", [](Bytes& b) { b[20] = (b[20] & 0xf0) | 15; }, {"тип сжатия 15"}},
+    {"BlockStartingBeforeThePreviousOne",
+     [](Bytes& b) { set_first_frame(b, 3, 15); },
+     {"Сжатый блок 3 (", "раньше предыдущего блока (кадр 20)"}},
+    {"FirstBlockNotAtFrameZero",
+     [](Bytes& b) { set_first_frame(b, 0, 5); },
+     {"Сжатый блок 0 (", "с кадра 0"}},
+    {"ChannelCountNoBlockCanHold",
+     [](Bytes& b) { put_u32_le(b, 10, 0xffffffff); },
+     {"Сжатый блок 0 (", "кадрам нужно 42949672950"}},
+    // Block 0 (300 frames) fails only once all of it is decoded; block 100 fails at its first
+    // byte, sooner, on another thread or before decoding starts. The lower one is named.
+    {"TwoBadBlocksDecodedAtOnce",
+     [](Bytes& b) {
+       set_first_frame(b, 1, 301);
+       for (std::size_t i = 0; i < 4; ++i) b[block_pos(b, 100) + i] = 0xff;
+     },
+     {"Сжатый блок 0 (", "кадрам нужно 1806000"},
+     true},
+};
+
+class DecodeFailure : public ::testing::TestWithParam<std::tuple<Flavour, Broken>> {};
+
+TEST_P(DecodeFailure, ThrowsErrorNamingBlockAndReason) {
+  const auto& [flavour, broken] = GetParam();
+  const std::uint32_t channels = broken.many_blocks ? 6000 : 30;
+  const std::uint32_t frame_count = broken.many_blocks ? 1000 : 50;
+  std::vector<std::uint32_t> starts = block_starts_every(frame_count, 10);
+  if (broken.many_blocks) {
+    starts = {0};
+    for (std::uint32_t f = 300; f < frame_count; f += 2) starts.push_back(f);
+  }
+  const CompressedLayout layout{.codec = flavour.codec,
+                                .block_starts = starts,
+                                .spare_entries = 2,
+                                .zstd_content_size = flavour.content_size};
+  Bytes file =
+      make_compressed_fseq(channels, frame_count, pattern_frames(channels, frame_count), layout);
+  ASSERT_NO_THROW(decode_fseq(file));  // the undamaged file decodes
+  broken.damage(file);
+  try {
+    decode_fseq(file);
+    ADD_FAILURE() << "no Error thrown";
+  } catch (const Error& e) {
+    for (const auto& part : broken.message_parts) EXPECT_THAT(e.what(), HasSubstr(part));
+    if (broken.many_blocks) {
+      EXPECT_THAT(e.what(), Not(HasSubstr("блок 100")));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DecodeFailure,
+                         ::testing::Combine(::testing::ValuesIn(flavours),
+                                            ::testing::ValuesIn(broken_files)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Files that are not compressed pass through as they are, in the same buffer.
+
+TEST(DecodeFseq, FilesWithoutCompressionPassThroughUnchangedAndUncopied) {
+  const Bytes plain = make_fseq(30, 4, pattern_frames(30, 4));
+  struct Case {
+    std::string name;
+    std::function<void(Bytes&)> shape;
+  } cases[] = {
+      {"v2 without compression", [](Bytes&) {}},
+      // In v1, bytes 20 and 21 are the universe count, not compression settings.
+      {"v1 with a universe count",
+       [](Bytes& b) {
+         b[7] = 1;
+         b[20] = 1;
+         b[21] = 2;
+       }},
+      // Only the low half of byte 20 is the compression type.
+      {"v2.2 with block-count bits but no compression",
+       [](Bytes& b) {
+         b[6] = 2;
+         b[20] = 0x10;
+       }},
+      {"v2 too short for a compression byte",
+       [](Bytes& b) {
+         b[20] = 1;
+         b.resize(20);
+       }},
+      {"v3", [](Bytes& b) { b[7] = 3, b[20] = 1; }},
+      {"no magic", [](Bytes& b) { b[0] = 'p', b[20] = 1; }},
+  };
+  for (const auto& c : cases) {
+    Bytes file = plain;
+    c.shape(file);
+    const Bytes original = file;
+    const std::uint8_t* buffer = file.data();
+    EXPECT_FALSE(is_compressed_fseq(file)) << c.name;
+    const Bytes out = decode_fseq(std::move(file));
+    EXPECT_EQ(out, original) << c.name;
+    EXPECT_EQ(out.data(), buffer) << c.name;
+  }
+}
+
+TEST(DecodeFseq, CompressionTypesAreRecognisedFromTheLowHalfOfByte20) {
+  Bytes file = make_fseq(30, 4, pattern_frames(30, 4));
+  file[6] = 2;
+  for (const std::uint8_t byte20 : {0x01, 0x02, 0x03, 0x0f, 0x11, 0xf2}) {
+    file[20] = byte20;
+    EXPECT_TRUE(is_compressed_fseq(file)) << int{byte20};
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The real xLights files.
+
+TEST(DecodeFseq, RealXlightsFilesDecodeToEveryFrame) {
+  struct Case {
+    std::string file;
+    std::uint32_t channels, frames;
+  } cases[] = {{"0818.fseq", 3572, 1200}, {"1028chase3.fseq", 17852, 4091}};
+  for (const auto& c : cases) {
+    const Bytes file = read_file(std::string(FSEQ2WS2_REAL_DIR) + "/" + c.file);
+    ASSERT_GT(file.size(), 32u) << c.file;
+    const FseqHeader h = read_fseq_header(file);
+    ASSERT_EQ(h.channel_count, c.channels) << c.file;
+    ASSERT_EQ(h.frame_count_file, c.frames) << c.file;
+    const Bytes decoded = decode_fseq(file);
+    EXPECT_EQ(decoded.size(), std::size_t{h.data_offset} + std::size_t{c.channels} * c.frames)
+        << c.file;
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + h.data_offset, decoded.begin())) << c.file;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole runs: a compressed file and its uncompressed twin give the same files and the same log.
+
+struct TwinCase {
+  std::string name;
+  Codec codec;
+  std::uint32_t frame_count, stored_frames;
+};
+
+class CompressedRun : public ::testing::TestWithParam<TwinCase> {};
+
+TEST_P(CompressedRun, GivesTheSameFilesAndLogAsTheUncompressedTwin) {
+  const TwinCase& c = GetParam();
+  constexpr std::uint32_t channels = 180;  // 60 LEDs
+  // Many colours, so the palette is really quantised rather than taken as it comes.
+  Bytes frames = pattern_frames(channels, c.stored_frames);
+  for (std::size_t i = 0; i < frames.size(); ++i) frames[i] ^= static_cast<std::uint8_t>(i * 31);
+  TempDir dir;
+  write_file(dir.file("plain.fseq"), make_fseq(channels, c.frame_count, frames));
+  write_file(dir.file("packed.fseq"),
+             make_compressed_fseq(channels, c.frame_count, frames,
+                                  {.codec = c.codec,
+                                   .block_starts = block_starts_every(c.frame_count, 10),
+                                   .spare_entries = 1,
+                                   .zstd_content_size = false}));
+
+  auto run = [&](const std::string& stem) {
+    RecordingHost h;
+    h.settings.fseq_path = dir.file(stem + ".fseq");
+    h.settings.num_leds = "60";
+    h.settings.segments = "25,35";
+    std::ostringstream trace;
+    convert(h, nullptr, trace);
+    EXPECT_EQ(trace.str(), "") << stem;
+    return h;
+  };
+  const RecordingHost plain = run("plain");
+  RecordingHost packed = run("packed");
+
+  // The file name is the only difference allowed.
+  std::vector<Event> renamed = plain.events;
+  for (Event& e : renamed) {
+    for (std::size_t p; (p = e.text.find("plain")) != std::string::npos;)
+      e.text.replace(p, 5, "packed");
+  }
+  EXPECT_EQ(packed.events, renamed);
+  ASSERT_EQ(packed.boxes().size(), 1u);
+  EXPECT_EQ(packed.boxes()[0].title, "Успех");
+  for (const std::string seg : {"_c1.bin", "_c2.bin"}) {
+    const Bytes a = read_file(dir.file("plain" + seg));
+    ASSERT_FALSE(a.empty()) << seg;
+    EXPECT_TRUE(read_file(dir.file("packed" + seg)) == a) << seg;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, CompressedRun,
+                         ::testing::Values(TwinCase{"Zstd", Codec::zstd, 40, 40},
+                                           TwinCase{"Zlib", Codec::zlib, 40, 40},
+                                           TwinCase{"ZstdCutShort", Codec::zstd, 40, 33}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace fseq2ws2::testing
