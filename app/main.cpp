@@ -1,0 +1,8 @@
+#include <iostream>
+
+#include "quantizer.h"
+#include "startup.h"
+
+int main(int argc, char** argv) {
+  return fseq2ws2::app_main(argc, argv, fseq2ws2::quantizer_self_test, std::cerr);
+}
