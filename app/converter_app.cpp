@@ -247,7 +247,7 @@ FSEQConverterApp::FSEQConverterApp(QWidget& main_window) : root(&main_window) {
   log->setPlainText(QString::fromUtf8(text::log_ready));
 }
 
-void FSEQConverterApp::make_row(QVBoxLayout& content, const RowSpec& spec) {
+void FSEQConverterApp::make_row(QVBoxLayout& content, const RowParams& params) {
   QWidget* row = white_panel(content.parentWidget());
   QVBoxLayout* row_layout = stack(row);
   content.addSpacing(6);
@@ -255,14 +255,14 @@ void FSEQConverterApp::make_row(QVBoxLayout& content, const RowSpec& spec) {
   content.addSpacing(6);
 
   const auto add_hint = [&] {
-    if (!spec.hint) return;
-    row_layout->addWidget(label(row, spec.hint, ui_font(8), muted_colour), 0, Qt::AlignLeft);
+    if (!params.hint) return;
+    row_layout->addWidget(label(row, params.hint, ui_font(8), muted_colour), 0, Qt::AlignLeft);
     row_layout->addSpacing(2);
   };
 
-  if (spec.checkbox) {
-    QProperty<bool>& flag = *std::get<QProperty<bool>*>(spec.var);
-    auto* box = new QCheckBox(QString::fromUtf8(spec.label_text), row);
+  if (params.checkbox) {
+    QProperty<bool>& flag = *std::get<QProperty<bool>*>(params.var);
+    auto* box = new QCheckBox(QString::fromUtf8(params.label_text), row);
     box->setFont(ui_font(10));
     fill_background(*box, Qt::white);
     box->setChecked(flag.value());
@@ -275,8 +275,8 @@ void FSEQConverterApp::make_row(QVBoxLayout& content, const RowSpec& spec) {
     return;
   }
 
-  QProperty<QString>& var = *std::get<QProperty<QString>*>(spec.var);
-  row_layout->addWidget(label(row, spec.label_text, ui_font(10)), 0, Qt::AlignLeft);
+  QProperty<QString>& var = *std::get<QProperty<QString>*>(params.var);
+  row_layout->addWidget(label(row, params.label_text, ui_font(10)), 0, Qt::AlignLeft);
   row_layout->addSpacing(4);
   add_hint();
 
@@ -284,7 +284,7 @@ void FSEQConverterApp::make_row(QVBoxLayout& content, const RowSpec& spec) {
     if (e->text() != t) e->setText(t);
   };
 
-  if (spec.file_type) {
+  if (params.file_type) {
     QWidget* line = white_panel(row);
     auto* line_layout = new QHBoxLayout(line);
     line_layout->setContentsMargins(0, 0, 0, 0);
@@ -301,14 +301,14 @@ void FSEQConverterApp::make_row(QVBoxLayout& content, const RowSpec& spec) {
     line_layout->addWidget(browse);
     row_layout->addWidget(line);
     QObject::connect(browse, &QPushButton::clicked, &connections_,
-                     [this, &var, kind = *spec.file_type] { pick_file(var, kind); });
+                     [this, &var, kind = *params.file_type] { pick_file(var, kind); });
     return;
   }
 
-  if (!spec.options.isEmpty()) {
+  if (!params.options.isEmpty()) {
     auto* choice = new QComboBox(row);
     choice->setEditable(false);
-    choice->addItems(spec.options);
+    choice->addItems(params.options);
     choice->setFont(ui_font(10));
     choice->setMinimumContentsLength(choice_chars);
     choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

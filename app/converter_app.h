@@ -56,7 +56,7 @@ class FSEQConverterApp {
 
  private:
   using Value = std::variant<QProperty<QString>*, QProperty<bool>*>;
-  struct RowSpec {
+  struct RowParams {
     const char* label_text = nullptr;
     Value var{};
     std::optional<FileKind> file_type{};
@@ -64,9 +64,9 @@ class FSEQConverterApp {
     const char* hint = nullptr;
     bool checkbox = false;
   };
-  // One form row at the end of `content`: a checkbox row when spec.checkbox, else a file row
+  // One form row at the end of `content`: a checkbox row when params.checkbox, else a file row
   // when a file kind is given, else a choice row when options are given, else a text row.
-  void make_row(QVBoxLayout& content, const RowSpec& spec);
+  void make_row(QVBoxLayout& content, const RowParams& params);
 
   bool running_ = false;
   // Keeps each value's widget showing the value when the value is set from outside.

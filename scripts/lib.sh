@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libexpat1-dev libfmt-dev libcli11-dev libzstd-dev zlib1g-dev
   libgtest-dev libgmock-dev libboost-stacktrace-dev
-  fonts-dejavu-core fonts-noto-color-emoji
+  fonts-dejavu-core fonts-noto-color-emoji qt6-translations-l10n
 )
 
 # Installs the given Debian packages that are not installed yet; does nothing when all are.
@@ -30,12 +30,11 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [cmake options...]: configures once, then builds what changed.
+# configure_and_build DIR [cmake options...]: configures (quick when nothing changed, and it
+# keeps the folder's options in line with the script's), then builds what changed.
 configure_and_build() {
   local dir="$1"
   shift
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  fi
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
