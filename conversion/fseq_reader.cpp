@@ -69,15 +69,17 @@ Bytes read_whole_file(const std::string& path) {
   if (!file) {
     throw Error(fmt::format("Не удалось открыть файл «{}»: {}", path, describe_errno(errno)));
   }
+  // Read straight into a buffer sized from the file system; a file that grows meanwhile is read
+  // on to its end.
   Bytes data;
-  std::uint8_t chunk[1 << 16];
-  // Size the buffer from the file system first so a large file is read without regrowing.
   const auto size = std::filesystem::file_size(path, ec);
-  if (!ec) data.reserve(static_cast<std::size_t>(size));
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    data.insert(data.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
+  data.resize(ec ? 0 : static_cast<std::size_t>(size));
+  std::size_t got = std::fread(data.data(), 1, data.size(), file.get());
+  data.resize(got);
+  std::uint8_t chunk[1 << 16];
+  while (!std::ferror(file.get()) && !std::feof(file.get())) {
+    const std::size_t more = std::fread(chunk, 1, sizeof chunk, file.get());
+    data.insert(data.end(), chunk, chunk + more);
   }
   if (std::ferror(file.get())) {
     throw Error(fmt::format("Не удалось прочитать файл «{}»: {}", path, describe_errno(errno)));

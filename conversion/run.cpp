@@ -15,6 +15,7 @@
 #include "grb_frames.h"
 #include "memory_budget.h"
 #include "output_stage.h"
+#include "quantizer_parallel.h"
 #include "run_log.h"
 #include "segments.h"
 #include "whole_number.h"
@@ -168,8 +169,7 @@ class Run {
     const std::int64_t frames = std::max<std::int64_t>(frame_count, 0);
     check_memory(frames, num_leds);
     GrbFrames all_grb_frames(static_cast<std::size_t>(num_leds), static_cast<std::size_t>(frames));
-    const std::int64_t step = std::max<std::int64_t>(frame_count / 20, 1);
-    for (std::int64_t f = 0; f < frames; ++f) {
+    auto extract = [&](std::int64_t f) {
       const std::uint64_t src_start =
           frame_start(header.data_offset, header.channel_count, static_cast<std::uint64_t>(f));
       auto out = all_grb_frames.frame(static_cast<std::size_t>(f));
@@ -178,8 +178,25 @@ class Run {
       } else {
         extract_linear_frame(data, src_start, header.channel_count, order, out);
       }
-      if (f % step == 0) {
-        host_.set_progress_value(f);
+    };
+    // The window refreshes after every frame that is a multiple of the step. The frames between
+    // two refreshes are extracted together over worker threads, so the window sees exactly the
+    // same refreshes as if they were done one by one.
+    const std::int64_t step = std::max<std::int64_t>(frame_count / 20, 1);
+    quant::WorkerPool pool(quant::worker_count(
+        static_cast<std::size_t>(frames) * static_cast<std::size_t>(num_leds), 1 << 16));
+    for (std::int64_t f = 0; f < frames;) {
+      const std::int64_t refresh_at = (f + step - 1) / step * step;
+      const std::int64_t end = std::min(refresh_at + 1, frames);
+      constexpr std::int64_t frames_per_chunk = 8;
+      const auto chunks = static_cast<std::size_t>((end - f + frames_per_chunk - 1) / frames_per_chunk);
+      pool.run(chunks, pool.size(), [&, first = f](std::size_t c) {
+        const std::int64_t from = first + static_cast<std::int64_t>(c) * frames_per_chunk;
+        for (std::int64_t g = from; g < std::min(from + frames_per_chunk, end); ++g) extract(g);
+      });
+      f = end;
+      if ((end - 1) % step == 0) {
+        host_.set_progress_value(end - 1);
         log_.refresh();
       }
     }
