@@ -1,0 +1,221 @@
+#include "quantizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <numeric>
+
+#include "error.h"
+#include "quantizer_histogram.h"
+#include "quantizer_kmeans.h"
+#include "quantizer_median_cut.h"
+#include "quantizer_nearest.h"
+#include "quantizer_parallel.h"
+#include "quantizer_pipeline.h"
+#include "quantizer_pixels.h"
+#include "quantizer_remap.h"
+
+namespace fseq2ws2 {
+
+namespace {
+
+using quant::ColourCount;
+using quant::ColourTable;
+
+// Lloyd passes allowed: each is one nearest search per colour (per sampled colour beyond a
+// million), and they stop by themselves once a pass gains under 0.2 %.
+constexpr int lloyd_passes = 8;
+
+// Few enough colours to keep them all: the palette is the colours themselves, in the order
+// they first appear, and every index is exact. `first_seen[c]` is where colour c of the list
+// first appears; `index_of` gets each colour's palette index.
+std::vector<std::uint8_t> palette_in_order_seen(const quant::ColourList& colours,
+                                                const std::vector<std::size_t>& first_seen,
+                                                std::vector<std::uint8_t>& index_of_colour) {
+  const std::size_t k = colours.size();
+  std::vector<std::uint32_t> order(k);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return first_seen[a] < first_seen[b]; });
+  std::vector<std::uint8_t> palette(3 * k);
+  index_of_colour.resize(k);
+  for (std::size_t rank = 0; rank < k; ++rank) {
+    const std::uint32_t rgb = colours[order[rank]].rgb;
+    index_of_colour[order[rank]] = static_cast<std::uint8_t>(rank);
+    palette[3 * rank] = static_cast<std::uint8_t>(quant::red_of(rgb));
+    palette[3 * rank + 1] = static_cast<std::uint8_t>(quant::green_of(rgb));
+    palette[3 * rank + 2] = static_cast<std::uint8_t>(quant::blue_of(rgb));
+  }
+  return palette;
+}
+
+// Median cut, then Lloyd passes: the palette for more colours than it can hold.
+std::vector<std::uint8_t> reduced_palette(quant::ColourList& colours, int max_colors,
+                                          const std::vector<std::uint64_t>& cells,
+                                          quant::WorkerPool& pool) {
+  std::vector<std::uint8_t> palette = quant::median_cut(colours.all(), max_colors, pool);
+  quant::refine_palette(colours.all(), cells, palette, lloyd_passes, pool);
+  return palette;
+}
+
+// A small image, through its pixels sorted by colour: each colour's pixels are one run, so
+// every index is written straight from the run, with no table.
+QuantizedImage quantize_sorted(const PixelRows& pixels, int max_colors, quant::WorkerPool& pool) {
+  const quant::SortedPixels sorted(pixels);
+  quant::ColourList colours = sorted.list();
+  const std::size_t k = colours.size();
+  QuantizedImage out;
+  out.indices.resize(pixels.pixel_count());
+  std::vector<std::uint8_t> index_of_colour;
+  if (k <= static_cast<std::size_t>(max_colors)) {
+    std::vector<std::size_t> first_seen(k);
+    for (std::size_t c = 0; c < k; ++c) first_seen[c] = sorted.position(c, 0);
+    out.palette_rgb = palette_in_order_seen(colours, first_seen, index_of_colour);
+  } else {
+    const std::vector<std::uint64_t> cells = quant::cells_holding(colours.all(), pool);
+    out.palette_rgb = reduced_palette(colours, max_colors, cells, pool);
+    // median_cut has reordered `colours`; the sorted runs still give each colour in order.
+    const quant::NearestColour nearest(out.palette_rgb, cells);
+    index_of_colour.resize(k);
+    for (std::size_t c = 0; c < k; ++c) {
+      index_of_colour[c] = static_cast<std::uint8_t>(nearest.find(sorted.rgb(c)).index);
+    }
+  }
+  for (std::size_t c = 0; c < k; ++c) {
+    for (std::size_t i = 0; i < sorted.count(c); ++i) {
+      out.indices[sorted.position(c, i)] = index_of_colour[c];
+    }
+  }
+  return out;
+}
+
+// Where each listed colour first appears, found by all workers: each chunk of pixels notes
+// where it first meets each colour and stops once it has met them all, which on most shows is
+// within its first frames. `index_of` holds every colour's place in the list.
+std::vector<std::size_t> first_appearances(const PixelRows& pixels, std::size_t k,
+                                           const std::uint8_t* index_of, quant::WorkerPool& pool) {
+  constexpr std::size_t not_seen = std::numeric_limits<std::size_t>::max();
+  constexpr std::size_t stretch = 4096;
+  const std::size_t total = pixels.pixel_count();
+  const std::size_t chunks = quant::pixel_chunks(pixels);
+  std::vector<std::array<std::size_t, 256>> first(chunks);
+  pool.run(chunks, pool.size(), [&](std::size_t c) {
+    std::array<std::size_t, 256>& seen = first[c];
+    seen.fill(not_seen);
+    std::size_t found = 0;
+    const std::size_t end = std::min(total, (c + 1) * quant::pixel_chunk);
+    for (std::size_t begin = c * quant::pixel_chunk; begin < end && found < k; begin += stretch) {
+      quant::for_each_pixel(pixels, begin, std::min(end, begin + stretch),
+                            [&](std::size_t position, std::uint32_t rgb) {
+                              std::size_t& slot = seen[index_of[rgb]];
+                              if (slot == not_seen) {
+                                slot = position;
+                                ++found;
+                              }
+                            });
+    }
+  });
+  std::vector<std::size_t> first_seen(k, not_seen);
+  for (std::size_t id = 0; id < k; ++id) {
+    for (std::size_t c = 0; c < chunks && first_seen[id] == not_seen; ++c) {
+      first_seen[id] = first[c][id];
+    }
+  }
+  return first_seen;
+}
+
+// A large image, through the full colour table.
+QuantizedImage quantize_table(const PixelRows& pixels, int max_colors, quant::WorkerPool& pool) {
+  ColourTable table;
+  quant::count_colours(pixels, table, pool);
+  quant::ColourList colours = quant::list_colours(table, pool);
+  std::uint8_t* index_of = table.index_bytes();
+  QuantizedImage out;
+  if (colours.size() <= static_cast<std::size_t>(max_colors)) {
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      index_of[colours[i].rgb] = static_cast<std::uint8_t>(i);
+    }
+    std::vector<std::uint8_t> index_of_colour;
+    out.palette_rgb = palette_in_order_seen(
+        colours, first_appearances(pixels, colours.size(), index_of, pool), index_of_colour);
+    for (std::size_t i = 0; i < colours.size(); ++i) index_of[colours[i].rgb] = index_of_colour[i];
+  } else {
+    const std::vector<std::uint64_t> cells = quant::cells_holding(colours.all(), pool);
+    out.palette_rgb = reduced_palette(colours, max_colors, cells, pool);
+    quant::map_colours(colours.all(), cells, out.palette_rgb, index_of, pool);
+  }
+  out.indices.resize(pixels.pixel_count());
+  quant::remap_pixels(pixels, index_of, out.indices.data(), pool);
+  return out;
+}
+
+void check_arguments(const PixelRows& pixels, int max_colors) {
+  if (max_colors < 1 || max_colors > 256) {
+    throw Error("Недопустимый размер палитры: " + std::to_string(max_colors) +
+                " (допустимо от 1 до 256)");
+  }
+  const std::size_t total = pixels.pixel_count();
+  if (total == 0 || pixels.first == nullptr) throw Error("Нет пикселей для квантования");
+  // Counts are 32-bit; an image this large (12 GB of pixels) is far beyond any show.
+  if (total > std::numeric_limits<std::uint32_t>::max()) {
+    throw Error("Слишком много пикселей для квантования: " + std::to_string(total));
+  }
+}
+
+}  // namespace
+
+QuantizedImage quantize(const PixelRows& pixels, int max_colors) {
+  check_arguments(pixels, max_colors);
+  quant::WorkerPool pool(quant::worker_count(pixels.pixel_count(), 2 * quant::pixel_chunk));
+  return quant::quantize_with(pixels, max_colors, pool);
+}
+
+QuantizedImage quant::quantize_with(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
+  check_arguments(pixels, max_colors);
+  if (pixels.pixel_count() < quant::sorted_limit) return quantize_sorted(pixels, max_colors, pool);
+  return quantize_table(pixels, max_colors, pool);
+}
+
+bool quantizer_self_test() {
+  try {
+    // Three colours given as GRB: kept exactly, in order of first appearance.
+    const std::uint8_t grb[] = {10, 20, 30, 0, 255, 0, 10, 20, 30, 7, 8, 9, 0, 255, 0};
+    const QuantizedImage few = quantize(PixelRows{grb, 1, 5, sizeof grb, true});
+    const std::vector<std::uint8_t> few_palette = {20, 10, 30, 255, 0, 0, 8, 7, 9};
+    const std::vector<std::uint8_t> few_indices = {0, 1, 0, 2, 1};
+    if (few.palette_rgb != few_palette || few.indices != few_indices) return false;
+
+    // A 1000-colour gradient in two rows: a full palette, every pixel on its nearest entry,
+    // none far from its colour.
+    constexpr std::size_t n = 1000;
+    std::vector<std::uint8_t> rgb(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      rgb[3 * i] = static_cast<std::uint8_t>(i * 255 / (n - 1));
+      rgb[3 * i + 1] = static_cast<std::uint8_t>((i * 7) % 64);
+      rgb[3 * i + 2] = static_cast<std::uint8_t>(255 - i / 4);
+    }
+    const QuantizedImage many = quantize(PixelRows{rgb.data(), 2, n / 2, 3 * n / 2, false});
+    if (many.palette_rgb.size() != 3 * 256 || many.indices.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto distance = [&](std::size_t entry) {
+        int sum = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int d = int{rgb[3 * i + c]} - int{many.palette_rgb[3 * entry + c]};
+          sum += d * d;
+        }
+        return sum;
+      };
+      const int mine = distance(many.indices[i]);
+      if (mine > 3 * 8 * 8) return false;
+      for (std::size_t e = 0; e < 256; ++e) {
+        if (distance(e) < mine) return false;
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace fseq2ws2

@@ -1,0 +1,31 @@
+#pragma once
+// Lloyd (k-means) refinement on the histogram and the final colour-to-entry mapping. Median
+// cut leaves each entry at its box's mean, but a colour near a box wall is often closer to the
+// neighbour's mean; a few passes of "assign every colour to its nearest entry, move every entry
+// to the mean of its colours" lower the error until a pass stops paying.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "quantizer_histogram.h"
+#include "quantizer_parallel.h"
+
+namespace fseq2ws2::quant {
+
+// `cells` is cells_holding(colours) of the nearest-colour search, shared by every pass.
+
+// Refines `palette` (3 bytes per entry) over the colours for at most max_passes passes and
+// gives the number of passes that moved it. Beyond a million colours the passes run on an
+// even sample of them: a pass over noise's 11 million would cost as much as all the rest of
+// the quantiser.
+int refine_palette(std::span<const ColourCount> colours, const std::vector<std::uint64_t>& cells,
+                   std::vector<std::uint8_t>& palette, int max_passes, WorkerPool& pool);
+
+// Sets index_of[rgb] to the nearest entry of every listed colour; gives the squared error over
+// all their pixels.
+std::uint64_t map_colours(std::span<const ColourCount> colours,
+                          const std::vector<std::uint64_t>& cells,
+                          const std::vector<std::uint8_t>& palette, std::uint8_t* index_of,
+                          WorkerPool& pool);
+
+}  // namespace fseq2ws2::quant

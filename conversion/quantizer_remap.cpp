@@ -1,0 +1,26 @@
+#include "quantizer_remap.h"
+
+#include "quantizer_parallel.h"
+#include "quantizer_pixels.h"
+
+namespace fseq2ws2::quant {
+
+void remap_pixels(const PixelRows& pixels, const std::uint8_t* index_of, std::uint8_t* out,
+                  WorkerPool& pool) {
+  const std::size_t total = pixels.pixel_count();
+  pool.run(pixel_chunks(pixels), pool.size(), [&](std::size_t c) {
+    // A run of one colour needs one lookup.
+    std::uint32_t last_rgb = 0xFFFFFFFFu;
+    std::uint8_t last_index = 0;
+    for_each_pixel(pixels, c * pixel_chunk, std::min(total, (c + 1) * pixel_chunk),
+                   [&](std::size_t position, std::uint32_t rgb) {
+                     if (rgb != last_rgb) {
+                       last_rgb = rgb;
+                       last_index = index_of[rgb];
+                     }
+                     out[position] = last_index;
+                   });
+  });
+}
+
+}  // namespace fseq2ws2::quant
