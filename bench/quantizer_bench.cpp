@@ -43,7 +43,8 @@ std::size_t distinct_colours(const std::vector<std::uint8_t>& rgb) {
   std::vector<bool> seen(std::size_t{1} << 24);
   std::size_t n = 0;
   for (std::size_t i = 0; i < rgb.size(); i += 3) {
-    const std::size_t key = (std::size_t{rgb[i]} << 16) | (std::size_t{rgb[i + 1]} << 8) | rgb[i + 2];
+    const std::size_t key =
+        (std::size_t{rgb[i]} << 16) | (std::size_t{rgb[i + 1]} << 8) | rgb[i + 2];
     if (!seen[key]) {
       seen[key] = true;
       ++n;
@@ -112,6 +113,7 @@ Measured run_pillow(const std::vector<std::uint8_t>& rgb, const std::string& nam
   const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
   const int status = ::pclose(pipe);
   std::remove(in.c_str());
+  std::remove(script_path.c_str());
   if (!got || status != 0) {
     std::remove(out.c_str());
     return m;
@@ -131,8 +133,8 @@ Measured run_pillow(const std::vector<std::uint8_t>& rgb, const std::string& nam
 
 void report(const char* title, const std::vector<std::uint8_t>& rgb, const Measured& ours,
             const Measured& pillow) {
-  std::printf("\n%s: %u LEDs x %u frames = %zu pixels, %zu distinct colours\n", title, leds,
-              frames, rgb.size() / 3, distinct_colours(rgb));
+  std::printf("\n%s: %u LEDs x %u frames = %zu pixels, %zu distinct colours\n", title, leds, frames,
+              rgb.size() / 3, distinct_colours(rgb));
   std::printf("  %-22s %8.3f s  %6.2f dB\n", "fseq2ws2-mc", ours.seconds, ours.psnr);
   if (!pillow.ran) {
     std::printf("  %-22s skipped (no result within the time limit)\n", "Pillow MEDIANCUT");

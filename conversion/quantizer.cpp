@@ -24,7 +24,7 @@ using quant::ColourCount;
 using quant::ColourTable;
 
 // Lloyd passes allowed: each is one nearest search per colour (per sampled colour beyond a
-// million), and they stop by themselves once a pass gains under 0.2 %.
+// half million), and they stop by themselves once a pass gains under 0.2 %.
 constexpr int lloyd_passes = 8;
 
 // Few enough colours to keep them all: the palette is the colours themselves, in the order
@@ -146,7 +146,9 @@ QuantizedImage quantize_table(const PixelRows& pixels, int max_colors, quant::Wo
     quant::map_colours(colours.all(), cells, out.palette_rgb, index_of, pool);
   }
   out.indices.resize(pixels.pixel_count());
-  quant::remap_pixels(pixels, index_of, out.indices.data(), pool);
+  // A million colours' bytes spread over the 16 MiB of indices no longer stay in cache.
+  const bool scattered = colours.size() > (std::size_t{1} << 20);
+  quant::remap_pixels(pixels, index_of, out.indices.data(), scattered, pool);
   return out;
 }
 

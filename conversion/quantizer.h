@@ -32,7 +32,9 @@ struct QuantizedImage {
 // Short name shown in the method label "Median Cut ({name})".
 inline constexpr std::string_view quantizer_name = "fseq2ws2-mc";
 
-// max_colors from 1 to 256. Throws Error on an empty image.
+// max_colors from 1 to 256; Error for any other value and for an image without pixels. Runs
+// on the machine's cores (worker threads all joined before it returns); the result is the
+// same for any number of them.
 QuantizedImage quantize(const PixelRows& pixels, int max_colors = 256);
 
 // Quantises a few small known images and checks the results; true when all is well.

@@ -1,10 +1,11 @@
 #include "quantizer_histogram.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <utility>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "quantizer_parallel.h"
 #include "quantizer_pixels.h"
@@ -40,10 +41,15 @@ namespace {
 // Runs of one colour - black gaps, a prop lit in one colour - are the rule in shows, so each
 // pixel is first compared with the run before it and the table is touched once per run.
 //
-// With several workers each chunk of pixels also runs through a small direct-mapped cache of
-// (colour, count) pairs, so the few colours of a fade are counted in cache and reach the
+// On noise nearly every pixel's slot misses the caches, and asking for slots a few pixels
+// ahead keeps many misses in flight; on a show its colours stay in cache and the same
+// requests would only cost time. The first chunk, counted before any worker starts, tells
+// which: noise has touched most of the table's blocks by its end.
+//
+// With several workers on a show, each chunk also runs through a small direct-mapped cache
+// of (colour, count) pairs, so the few colours of a fade are counted in cache and reach the
 // shared table, atomically, only when evicted: without it every worker would fight over the
-// cache line of black.
+// cache line of black. Noise gains nothing from that cache and adds atomically at once.
 constexpr unsigned cache_bits = 12;
 constexpr std::uint32_t no_colour = 0xFFFFFFFFu;
 
@@ -64,24 +70,34 @@ void add_shared(ColourTable& table, std::uint32_t rgb, std::uint32_t count) {
   if (mark.load(std::memory_order_relaxed) == 0) mark.store(1, std::memory_order_relaxed);
 }
 
-void count_alone(const PixelRows& pixels, ColourTable& table) {
+// Counts pixels [begin, end) into the table through `add`, one call per run of a colour.
+template <class Add>
+void count_runs(const PixelRows& pixels, std::size_t begin, std::size_t end, bool scattered,
+                std::uint32_t* slots, Add&& add) {
   std::uint32_t run_rgb = no_colour;
   std::uint32_t run = 0;
-  for_each_pixel(pixels, 0, pixels.pixel_count(), [&](std::size_t, std::uint32_t rgb) {
+  auto count = [&](std::size_t, std::uint32_t rgb) {
     if (rgb == run_rgb) {
       ++run;
       return;
     }
-    if (run != 0) add_alone(table, run_rgb, run);
+    if (run != 0) add(run_rgb, run);
     run_rgb = rgb;
     run = 1;
-  });
-  if (run != 0) add_alone(table, run_rgb, run);
+  };
+  if (scattered) {
+    for_each_pixel(
+        pixels, begin, end, look_ahead,
+        [slots](std::uint32_t rgb) { prefetch_for_write(slots + rgb); }, count);
+  } else {
+    for_each_pixel(pixels, begin, end, count);
+  }
+  if (run != 0) add(run_rgb, run);
 }
 
-void count_shared(const PixelRows& pixels, std::size_t begin, std::size_t end, ColourTable& table,
+void count_cached(const PixelRows& pixels, std::size_t begin, std::size_t end, ColourTable& table,
                   CacheEntry* cache) {
-  auto add = [&](std::uint32_t rgb, std::uint32_t count) {
+  count_runs(pixels, begin, end, false, table.slots(), [&](std::uint32_t rgb, std::uint32_t count) {
     CacheEntry& entry = cache[(rgb * 0x9E3779B1u) >> (32 - cache_bits)];
     if (entry.rgb == rgb) {
       entry.count += count;
@@ -90,19 +106,7 @@ void count_shared(const PixelRows& pixels, std::size_t begin, std::size_t end, C
     if (entry.rgb != no_colour) add_shared(table, entry.rgb, entry.count);
     entry.rgb = rgb;
     entry.count = count;
-  };
-  std::uint32_t run_rgb = no_colour;
-  std::uint32_t run = 0;
-  for_each_pixel(pixels, begin, end, [&](std::size_t, std::uint32_t rgb) {
-    if (rgb == run_rgb) {
-      ++run;
-      return;
-    }
-    if (run != 0) add(run_rgb, run);
-    run_rgb = rgb;
-    run = 1;
   });
-  if (run != 0) add(run_rgb, run);
   for (std::size_t i = 0; i < (std::size_t{1} << cache_bits); ++i) {
     if (cache[i].rgb != no_colour) add_shared(table, cache[i].rgb, cache[i].count);
     cache[i] = CacheEntry{};
@@ -114,16 +118,28 @@ void count_shared(const PixelRows& pixels, std::size_t begin, std::size_t end, C
 void count_colours(const PixelRows& pixels, ColourTable& table, WorkerPool& pool) {
   const std::size_t total = pixels.pixel_count();
   const std::size_t chunks = pixel_chunks(pixels);
+  auto alone = [&](std::uint32_t rgb, std::uint32_t count) { add_alone(table, rgb, count); };
+  count_runs(pixels, 0, std::min(total, pixel_chunk), false, table.slots(), alone);
+  const std::uint8_t* used = table.used_blocks();
+  const bool scattered =
+      static_cast<std::size_t>(std::count_if(used, used + ColourTable::blocks, [](std::uint8_t u) {
+        return u != 0;
+      })) > ColourTable::blocks / 4;
+
   const unsigned workers = std::min(pool.size(), worker_count(total, 2 * pixel_chunk));
   if (workers <= 1) {
-    // Alone, plain adds straight into the table beat any cache in front of it.
-    count_alone(pixels, table);
+    count_runs(pixels, std::min(total, pixel_chunk), total, scattered, table.slots(), alone);
     return;
   }
   std::vector<CacheEntry> caches(workers << cache_bits);
-  pool.run(chunks, workers, [&](std::size_t c, unsigned worker) {
-    count_shared(pixels, c * pixel_chunk, std::min(total, (c + 1) * pixel_chunk), table,
-                 caches.data() + (std::size_t{worker} << cache_bits));
+  pool.run(chunks - 1, workers, [&](std::size_t c, unsigned worker) {
+    const std::size_t begin = (c + 1) * pixel_chunk, end = std::min(total, begin + pixel_chunk);
+    if (scattered) {
+      count_runs(pixels, begin, end, true, table.slots(),
+                 [&](std::uint32_t rgb, std::uint32_t count) { add_shared(table, rgb, count); });
+    } else {
+      count_cached(pixels, begin, end, table, caches.data() + (std::size_t{worker} << cache_bits));
+    }
   });
 }
 
@@ -180,7 +196,8 @@ SortedPixels::SortedPixels(const PixelRows& pixels) {
   }
   run_start_.push_back(0);
   for (std::size_t i = 1; i < n; ++i) {
-    if ((entries_[i] >> 32) != (entries_[i - 1] >> 32)) run_start_.push_back(static_cast<std::uint32_t>(i));
+    if ((entries_[i] >> 32) != (entries_[i - 1] >> 32))
+      run_start_.push_back(static_cast<std::uint32_t>(i));
   }
   run_start_.push_back(static_cast<std::uint32_t>(n));
 }

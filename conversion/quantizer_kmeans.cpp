@@ -10,7 +10,7 @@ namespace fseq2ws2::quant {
 
 namespace {
 
-constexpr std::size_t sample_limit = std::size_t{1} << 20;
+constexpr std::size_t sample_limit = std::size_t{1} << 19;
 
 struct Sums {
   std::uint64_t n = 0;

@@ -15,7 +15,7 @@ namespace fseq2ws2::quant {
 // `cells` is cells_holding(colours) of the nearest-colour search, shared by every pass.
 
 // Refines `palette` (3 bytes per entry) over the colours for at most max_passes passes and
-// gives the number of passes that moved it. Beyond a million colours the passes run on an
+// gives the number of passes that moved it. Beyond half a million colours the passes run on an
 // even sample of them: a pass over noise's 11 million would cost as much as all the rest of
 // the quantiser.
 int refine_palette(std::span<const ColourCount> colours, const std::vector<std::uint64_t>& cells,

@@ -31,9 +31,9 @@ struct Moments {
 };
 
 Moments moments_of(const ColourCount& c) {
-  return Moments{c.count, {std::uint64_t{red_of(c.rgb)} * c.count,
-                           std::uint64_t{green_of(c.rgb)} * c.count,
-                           std::uint64_t{blue_of(c.rgb)} * c.count}};
+  return Moments{c.count,
+                 {std::uint64_t{red_of(c.rgb)} * c.count, std::uint64_t{green_of(c.rgb)} * c.count,
+                  std::uint64_t{blue_of(c.rgb)} * c.count}};
 }
 
 // For each axis (red, green, blue) and each value on it, the moments of the box's colours
@@ -41,12 +41,26 @@ Moments moments_of(const ColourCount& c) {
 struct Marginals {
   std::array<std::array<Moments, 256>, 3> bins{};
 
-  void add(std::span<const ColourCount> colours) {
+  // Adds the colours on every axis but `skip` (-1: none).
+  void add(std::span<const ColourCount> colours, int skip = -1) {
+    switch (skip) {
+      case 0:
+        return add_on<false, true, true>(colours);
+      case 1:
+        return add_on<true, false, true>(colours);
+      case 2:
+        return add_on<true, true, false>(colours);
+      default:
+        return add_on<true, true, true>(colours);
+    }
+  }
+  template <bool Red, bool Green, bool Blue>
+  void add_on(std::span<const ColourCount> colours) {
     for (const ColourCount& c : colours) {
       const Moments m = moments_of(c);
-      bins[0][red_of(c.rgb)] += m;
-      bins[1][green_of(c.rgb)] += m;
-      bins[2][blue_of(c.rgb)] += m;
+      if constexpr (Red) bins[0][red_of(c.rgb)] += m;
+      if constexpr (Green) bins[1][green_of(c.rgb)] += m;
+      if constexpr (Blue) bins[2][blue_of(c.rgb)] += m;
     }
   }
   void remove(const ColourCount& c) {
@@ -76,8 +90,8 @@ double cut_gain(const Moments& left, const Moments& all) {
   const double nr = static_cast<double>(all.n - left.n);
   double distance = 0;
   for (int c = 0; c < 3; ++c) {
-    const double d = static_cast<double>(left.s[c]) / nl -
-                     static_cast<double>(all.s[c] - left.s[c]) / nr;
+    const double d =
+        static_cast<double>(left.s[c]) / nl - static_cast<double>(all.s[c] - left.s[c]) / nr;
     distance += d * d;
   }
   return nl * nr / static_cast<double>(all.n) * distance;
@@ -101,8 +115,8 @@ std::size_t partition_run(ColourCount* first, std::size_t n, int axis, std::uint
 // the right-hand colours that sit before the cut swap places with the left-hand ones after it.
 // The blocks depend on n alone and one thread takes the same steps, so the order the colours
 // end up in - which the Lloyd passes sample from - is the same for any thread count.
-std::size_t partition_blocks(ColourCount* first, std::size_t n, int axis,
-                               std::uint32_t threshold, WorkerPool& pool, unsigned workers) {
+std::size_t partition_blocks(ColourCount* first, std::size_t n, int axis, std::uint32_t threshold,
+                             WorkerPool& pool, unsigned workers) {
   constexpr std::size_t block = std::size_t{1} << 16;
   const std::size_t blocks = (n + block - 1) / block;
   if (blocks < 2) return partition_run(first, n, axis, threshold);
@@ -191,7 +205,8 @@ class MedianCut {
         if (boxes_[i].gain > boxes_[best].gain) best = i;
       }
       if (boxes_[best].gain < 0) break;
-      if (boxes_[best].prepared < 0) prepare_next(best, max_boxes - static_cast<int>(boxes_.size()));
+      if (boxes_[best].prepared < 0)
+        prepare_next(best, max_boxes - static_cast<int>(boxes_.size()));
       const Cut& cut = cuts_[boxes_[best].prepared];
       boxes_[best] = cut.left;
       boxes_.push_back(cut.right);
@@ -200,8 +215,8 @@ class MedianCut {
     palette.reserve(boxes_.size() * 3);
     for (const Box& box : boxes_) {
       for (int c = 0; c < 3; ++c) {
-        palette.push_back(static_cast<std::uint8_t>((2 * box.total.s[c] + box.total.n) /
-                                                    (2 * box.total.n)));
+        palette.push_back(
+            static_cast<std::uint8_t>((2 * box.total.s[c] + box.total.n) / (2 * box.total.n)));
       }
     }
     return palette;
@@ -224,19 +239,22 @@ class MedianCut {
     return static_cast<int>(slots_.size() - 1);
   }
 
-  void fill_marginals(Marginals& m, std::size_t begin, std::size_t end, unsigned workers) {
+  // Counts the marginals of colours [begin, end) on every axis but `skip` (-1: none); those
+  // of `skip` are left zero.
+  void fill_marginals(Marginals& m, std::size_t begin, std::size_t end, unsigned workers,
+                      int skip = -1) {
     m = Marginals{};
     constexpr std::size_t chunk = std::size_t{1} << 16;
     const std::size_t chunks = (end - begin + chunk - 1) / chunk;
     workers = std::min(workers, worker_count(end - begin, 2 * chunk));
     if (workers <= 1) {
-      m.add(colours_.subspan(begin, end - begin));
+      m.add(colours_.subspan(begin, end - begin), skip);
       return;
     }
     std::vector<Marginals> partial(workers);
     pool_.run(chunks, workers, [&](std::size_t c, unsigned worker) {
       const std::size_t first = begin + c * chunk;
-      partial[worker].add(colours_.subspan(first, std::min(chunk, end - first)));
+      partial[worker].add(colours_.subspan(first, std::min(chunk, end - first)), skip);
     });
     for (const Marginals& p : partial) m += p;
   }
@@ -330,7 +348,8 @@ class MedianCut {
     cut.spare_slots[0] = cut.fresh_slot;
 
     if (parent.marginals < 0) {
-      for (const ColourCount& c : colours_.subspan(left.begin, left.size())) left.total += moments_of(c);
+      for (const ColourCount& c : colours_.subspan(left.begin, left.size()))
+        left.total += moments_of(c);
       right.total = parent.total;
       right.total -= left.total;
       weigh_small(left, scratch);
@@ -342,8 +361,9 @@ class MedianCut {
     for (int v = 0; v <= parent.threshold; ++v) left.total += pm.bins[axis][v];
     right.total = parent.total;
     right.total -= left.total;
-    // The smaller side's marginals are counted afresh; the larger side's are the parent's
-    // minus the smaller's, so each split costs the smaller side only.
+    // The smaller side's marginals are counted afresh, but for the axis of the cut, where
+    // they are the parent's on its side of the threshold; the larger side's are the parent's
+    // minus the smaller's, so each split costs two axes of the smaller side only.
     Box& small = left.size() <= right.size() ? left : right;
     Box& large = &small == &left ? right : left;
     Marginals* small_marginals = &scratch;
@@ -352,7 +372,12 @@ class MedianCut {
       cut.spare_slots[0] = -1;
       small_marginals = &slots_[small.marginals];
     }
-    fill_marginals(*small_marginals, small.begin, small.end, workers);
+    fill_marginals(*small_marginals, small.begin, small.end, workers, axis);
+    const bool small_is_left = &small == &left;
+    for (int v = 0; v < 256; ++v) {
+      if ((v <= parent.threshold) == small_is_left)
+        small_marginals->bins[axis][v] = pm.bins[axis][v];
+    }
     weigh(small, *small_marginals);
     pm -= *small_marginals;
     weigh(large, pm);

@@ -182,7 +182,8 @@ NearestColour::NearestColour(const std::vector<std::uint8_t>& palette_rgb,
     build.wanted = &wanted;
     build.first_leaf = static_cast<std::uint32_t>(t) * leaves_per_task;
     build.leaf_sizes.assign(leaves_per_task, 0);
-    const std::uint32_t u = static_cast<std::uint32_t>(t) >> 3, v = static_cast<std::uint32_t>(t) & 7;
+    const std::uint32_t u = static_cast<std::uint32_t>(t) >> 3,
+                        v = static_cast<std::uint32_t>(t) & 7;
     build.levels[1] = upper[u];
     build.cell(static_cast<std::int32_t>(((u >> 2) & 1) * 128 + ((v >> 2) & 1) * 64),
                static_cast<std::int32_t>(((u >> 1) & 1) * 128 + ((v >> 1) & 1) * 64),

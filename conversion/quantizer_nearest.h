@@ -42,8 +42,7 @@ class NearestColour {
   // elsewhere is still right, only slower. Building is split over the pool's threads when
   // one is given.
   explicit NearestColour(const std::vector<std::uint8_t>& palette_rgb,
-                         const std::vector<std::uint64_t>& wanted = {},
-                         WorkerPool* pool = nullptr);
+                         const std::vector<std::uint64_t>& wanted = {}, WorkerPool* pool = nullptr);
 
   struct Match {
     std::uint32_t index = 0;     // lowest index among the nearest entries

@@ -28,6 +28,8 @@ unsigned usable_cores() {
 }
 
 WorkerPool::WorkerPool(unsigned workers) {
+  // Reserved first, so that no allocation can fail once a thread runs.
+  threads_.reserve(workers);
   for (unsigned w = 1; w < workers; ++w) {
     try {
       threads_.emplace_back([this, w] { serve(w); });

@@ -75,8 +75,8 @@ class WorkerPool {
   std::condition_variable wake_;
   std::condition_variable done_;
   // Guarded by lock_: the job number, the stop request, and the workers of the current job
-  // not yet done with it. Workers sleep between jobs rather than spin: on a busy machine a spinning
-  // thread takes the core that the thread it waits for needs.
+  // not yet done with it. Workers sleep between jobs rather than spin: on a busy machine a
+  // spinning thread takes the core that the thread it waits for needs.
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
   unsigned busy_ = 0;

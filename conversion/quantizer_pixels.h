@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "quantizer.h"
 
@@ -24,33 +25,90 @@ inline std::size_t pixel_chunks(const PixelRows& pixels) {
   return (pixels.pixel_count() + pixel_chunk - 1) / pixel_chunk;
 }
 
-// Calls fn(position, rgb) for the pixels [begin, end) in row order. The byte order is a template
-// parameter so the inner loop carries no branch for it.
-template <bool Grb, class Fn>
-void for_each_pixel_in(const PixelRows& pixels, std::size_t begin, std::size_t end, Fn&& fn) {
+// The walks below are forced inline into each stage: called out of line, the stage's running
+// state (the last colour seen) lives behind a pointer that every byte written might alias,
+// and the compiler reloads it per pixel - a third slower on a show.
+#if defined(__GNUC__)
+#define FSEQ2WS2_PIXEL_WALK [[gnu::always_inline]] inline
+#else
+#define FSEQ2WS2_PIXEL_WALK inline
+#endif
+
+// Stands for "no look ahead", so that plain walks compile to one simple loop.
+struct NoLookAhead {
+  void operator()(std::uint32_t) const {}
+};
+
+template <bool Grb>
+std::uint32_t rgb_at(const std::uint8_t* p) {
+  return Grb ? pack_rgb(p[1], p[0], p[2]) : pack_rgb(p[0], p[1], p[2]);
+}
+
+// Calls fn(position, rgb) for the pixels [begin, end) in row order, and ahead(rgb) for the
+// pixel `look_ahead` places further on in the same row, so a stage that then reads a table at
+// random can ask for that memory early: on noise every pixel's read misses the caches, and
+// only many reads in flight at once keep the wait per pixel short. The byte order is a
+// template parameter so the inner loop carries no branch for it.
+template <bool Grb, class Ahead, class Fn>
+FSEQ2WS2_PIXEL_WALK void for_each_pixel_in(const PixelRows& pixels, std::size_t begin,
+                                           std::size_t end, std::size_t look_ahead, Ahead&& ahead,
+                                           Fn&& fn) {
   std::size_t row = begin / pixels.row_pixels;
   std::size_t column = begin % pixels.row_pixels;
   std::size_t position = begin;
   while (position < end) {
     const std::size_t run = std::min(pixels.row_pixels - column, end - position);
     const std::uint8_t* p = pixels.first + row * pixels.row_stride + column * 3;
-    for (std::size_t i = 0; i < run; ++i, p += 3) {
-      const std::uint32_t rgb = Grb ? pack_rgb(p[1], p[0], p[2]) : pack_rgb(p[0], p[1], p[2]);
-      fn(position + i, rgb);
+    std::size_t i = 0;
+    if constexpr (!std::is_same_v<std::decay_t<Ahead>, NoLookAhead>) {
+      for (; i + look_ahead < run; ++i, p += 3) {
+        ahead(rgb_at<Grb>(p + 3 * look_ahead));
+        fn(position + i, rgb_at<Grb>(p));
+      }
     }
+    for (; i < run; ++i, p += 3) fn(position + i, rgb_at<Grb>(p));
     position += run;
     column = 0;
     ++row;
   }
 }
 
-template <class Fn>
-void for_each_pixel(const PixelRows& pixels, std::size_t begin, std::size_t end, Fn&& fn) {
+template <class Ahead, class Fn>
+FSEQ2WS2_PIXEL_WALK void for_each_pixel(const PixelRows& pixels, std::size_t begin, std::size_t end,
+                                        std::size_t look_ahead, Ahead&& ahead, Fn&& fn) {
   if (pixels.grb) {
-    for_each_pixel_in<true>(pixels, begin, end, fn);
+    for_each_pixel_in<true>(pixels, begin, end, look_ahead, ahead, fn);
   } else {
-    for_each_pixel_in<false>(pixels, begin, end, fn);
+    for_each_pixel_in<false>(pixels, begin, end, look_ahead, ahead, fn);
   }
 }
+
+template <class Fn>
+FSEQ2WS2_PIXEL_WALK void for_each_pixel(const PixelRows& pixels, std::size_t begin, std::size_t end,
+                                        Fn&& fn) {
+  for_each_pixel(pixels, begin, end, 0, NoLookAhead{}, fn);
+}
+
+// A hint that `address` will soon be read, where the compiler offers one.
+inline void prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// The same for memory about to be written.
+inline void prefetch_for_write(void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address, 1);
+#else
+  (void)address;
+#endif
+}
+
+// How far ahead the table-reading stages ask for memory: enough reads in flight to cover a
+// miss, few enough that the lines are still there when their pixel comes.
+inline constexpr std::size_t look_ahead = 16;
 
 }  // namespace fseq2ws2::quant

@@ -40,17 +40,24 @@ Rgb wheel(std::uint32_t hue) {
   const auto up = static_cast<std::uint8_t>(hue & 255);
   const auto down = static_cast<std::uint8_t>(255 - up);
   switch (hue >> 8) {
-    case 0: return {255, up, 0};
-    case 1: return {down, 255, 0};
-    case 2: return {0, 255, up};
-    case 3: return {0, down, 255};
-    case 4: return {up, 0, 255};
-    default: return {255, 0, down};
+    case 0:
+      return {255, up, 0};
+    case 1:
+      return {down, 255, 0};
+    case 2:
+      return {0, 255, up};
+    case 3:
+      return {0, down, 255};
+    case 4:
+      return {up, 0, 255};
+    default:
+      return {255, 0, down};
   }
 }
 
 Rgb scale(Rgb c, std::uint32_t level) {  // level 0..255
-  return {static_cast<std::uint8_t>(c.r * level / 255), static_cast<std::uint8_t>(c.g * level / 255),
+  return {static_cast<std::uint8_t>(c.r * level / 255),
+          static_cast<std::uint8_t>(c.g * level / 255),
           static_cast<std::uint8_t>(c.b * level / 255)};
 }
 
@@ -101,10 +108,15 @@ Scene make_scene(Rng& rng, std::uint32_t start) {
   s.start = start;
   // Fades are the long, slow ones; strobes and gaps short.
   switch (s.effect) {
-    case Effect::fade: s.length = rng.between(200, 1500); break;
+    case Effect::fade:
+      s.length = rng.between(200, 1500);
+      break;
     case Effect::strobe:
-    case Effect::black: s.length = rng.between(20, 150); break;
-    default: s.length = rng.between(80, 600);
+    case Effect::black:
+      s.length = rng.between(20, 150);
+      break;
+    default:
+      s.length = rng.between(80, 600);
   }
   s.a = random_colour(rng);
   s.b = rng.below(4) == 0 ? Rgb{} : random_colour(rng);
@@ -146,7 +158,8 @@ void draw(Prop& prop, std::uint32_t frame, Rng& rng, std::uint8_t* out) {
       for (std::uint32_t i = 0; i < prop.count; ++i) {
         const std::uint32_t at = (i * s.density + t * s.speed) % (2 * prop.count);
         const std::uint32_t along = at < prop.count ? at : 2 * prop.count - 1 - at;
-        put(prop.first + i, mix(s.a, s.b, static_cast<std::uint32_t>(std::uint64_t{along} * 65536 / prop.count)));
+        put(prop.first + i,
+            mix(s.a, s.b, static_cast<std::uint32_t>(std::uint64_t{along} * 65536 / prop.count)));
       }
       break;
     }
@@ -192,13 +205,15 @@ void draw(Prop& prop, std::uint32_t frame, Rng& rng, std::uint8_t* out) {
           glow = 255;
           prop.glow_colour[i] = static_cast<std::uint8_t>(rng.below(3));
         }
-        put(prop.first + i, glow < 8 ? bed : mix(bed, s.sparkles[prop.glow_colour[i]], glow * 257u));
+        put(prop.first + i,
+            glow < 8 ? bed : mix(bed, s.sparkles[prop.glow_colour[i]], glow * 257u));
       }
       break;
     }
     case Effect::strobe: {
       const bool on = t % (s.period / 4 + 2) == 0;
-      const Rgb c = on ? (s.b.r == 0 && s.b.g == 0 && s.b.b == 0 ? Rgb{255, 255, 255} : s.a) : Rgb{};
+      const Rgb c =
+          on ? (s.b.r == 0 && s.b.g == 0 && s.b.b == 0 ? Rgb{255, 255, 255} : s.a) : Rgb{};
       for (std::uint32_t i = 0; i < prop.count; ++i) put(prop.first + i, c);
       break;
     }

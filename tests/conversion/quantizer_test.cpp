@@ -126,9 +126,10 @@ TEST(Quantizer, ReadsTheSliceOfWiderFramesInTheirByteOrder) {
     for (std::size_t f = 0; f < c.frames; ++f) {
       for (std::size_t led = 0; led < leds; ++led) {
         const bool inside = led >= first && led < first + count;
-        const Rgb colour = !inside  ? outside
-                           : c.many ? Rgb{int(rng() % 200), int(rng() % 200), int(rng() % 200)}
-                                    : Rgb{int(led * 40), int(f % 2 * 100), 7};
+        const Rgb colour = !inside ? outside
+                           : c.many
+                               ? Rgb{int(rng() % 50 * 4), int(rng() % 50 * 4), int(rng() % 50 * 4)}
+                               : Rgb{int(led * 40), int(f % 2 * 100), 7};
         std::uint8_t* p = frames_bytes.data() + (f * leds + led) * 3;
         p[0] = static_cast<std::uint8_t>(c.grb ? colour.g : colour.r);
         p[1] = static_cast<std::uint8_t>(c.grb ? colour.r : colour.g);
