@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
   const std::string noise = dir + "/noise.fseq";
   write_fseq(noise, leds * 3, frames, make_noise_frames(leds, frames, 2));
 
-  const ChildResult cp = best_of(3, "cp " + quote(show) + " " + quote(dir + "/copy.fseq"));
+  const ChildResult cp = best_of(5, "cp " + quote(show) + " " + quote(dir + "/copy.fseq"));
   const std::string convert = cli + " --leds 3072 " + quote(show);
-  const ChildResult ours = best_of(3, convert);
+  const ChildResult ours = best_of(5, convert);
   std::printf("  cp of the input         %7.3f s\n", cp.seconds);
   std::printf("  fseq2ws2-cli            %7.3f s   peak %6.1f MB\n", ours.seconds,
               ours.peak_kib / 1024.0);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "error.h"
+#include "memory_budget.h"
 
 namespace fseq2ws2 {
 
@@ -73,6 +74,14 @@ Bytes read_whole_file(const std::string& path) {
   // on to its end.
   Bytes data;
   const auto size = std::filesystem::file_size(path, ec);
+  // A file beyond the memory the process may still take would be read into swap or end in an
+  // out-of-memory kill (a control group's limit is not seen by the allocator); refuse it first.
+  if (const std::uint64_t available = available_memory_bytes(); !ec && size > available) {
+    throw Error(fmt::format(
+        "Недостаточно памяти, чтобы прочитать файл «{}»: он занимает около {} МБ, а доступно около "
+        "{} МБ",
+        path, (size + (1u << 20) - 1) >> 20, available >> 20));
+  }
   data.resize(ec ? 0 : static_cast<std::size_t>(size));
   std::size_t got = std::fread(data.data(), 1, data.size(), file.get());
   data.resize(got);

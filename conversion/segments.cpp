@@ -15,10 +15,12 @@ constexpr const char* prefix = "Ошибка парсинга сегментов
 [[noreturn]] void fail(const std::string& inner) { throw Error(prefix + inner); }
 
 // Sizes are summed with saturation so that absurd inputs still compare unequal, not wrap.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+std::int64_t saturating_add(std::int64_t a, std::int64_t b, bool& saturated) {
   std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r))
+  if (__builtin_add_overflow(a, b, &r)) {
+    saturated = true;
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
   return r;
 }
 }  // namespace
@@ -42,8 +44,12 @@ std::vector<Segment> parse_segments(std::string_view segment_str, std::int64_t t
   }
 
   std::int64_t sum = 0;
-  for (std::int64_t s : sizes) sum = saturating_add(sum, s);
-  if (sum != total_leds) {
+  bool saturated = false;
+  for (std::int64_t s : sizes) sum = saturating_add(sum, s, saturated);
+  // A sum that saturated lies beyond every LED count even when it lands on the count's value
+  // (9223372036854775807 LEDs cut as that many and 5 more), and accepting it would place the
+  // next segment past the end of the 64-bit range.
+  if (saturated || sum != total_leds) {
     fail(fmt::format("Сумма сегментов ({}) ≠ общему числу диодов ({})", sum, total_leds));
   }
   // A negative size would make a segment reach outside the strip; refuse it rather than cut

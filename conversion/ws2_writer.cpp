@@ -25,13 +25,25 @@ void put_u32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+// The temporary name adds 12 bytes to the target's own; without a cut, a target name that the
+// file system accepts (up to 255 bytes) could not be written because its temporary name is too
+// long. The cut never splits a UTF-8 character.
+std::string name_part(std::string name) {
+  constexpr std::size_t longest = 200;
+  if (name.size() <= longest) return name;
+  std::size_t cut = longest;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  return name;
+}
+
 // Owns the temporary file until it has been renamed over the target.
 class TempFile {
  public:
   explicit TempFile(const std::string& target) {
     const std::filesystem::path t(target);
     std::filesystem::path dir = t.parent_path();
-    name_ = (dir / fmt::format(".{}.tmp-XXXXXX", t.filename().string())).string();
+    name_ = (dir / fmt::format(".{}.tmp-XXXXXX", name_part(t.filename().string()))).string();
     fd_ = ::mkstemp(name_.data());
     if (fd_ < 0) fail(target, errno);
     // mkstemp makes the file private; give it the permissions a newly created file would have.
