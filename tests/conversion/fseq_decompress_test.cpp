@@ -320,6 +320,16 @@ TEST(DecodeFseq, CompressionTypesAreRecognisedFromTheLowHalfOfByte20) {
   }
 }
 
+TEST(DecodeFseq, CompressedFileCutInsideTheFixedHeaderIsRefused) {
+  for (const std::size_t size : {21u, 22u, 31u}) {
+    Bytes file = make_fseq(30, 4, pattern_frames(30, 4));
+    file[20] = 0x01;
+    file[21] = 1;
+    file.resize(size);
+    EXPECT_THROW(decode_fseq(file), Error) << size;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The real xLights files.
 
