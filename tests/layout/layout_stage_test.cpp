@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "fseq_builder.h"
+#include "load_failure.h"
 #include "recording_host.h"
 #include "xlights_models.h"
 
@@ -65,16 +66,6 @@ std::string pair_layout(const testing::TempDir& dir) {
   const std::string path = dir.file("xlights_rgbeffects.xml");
   testing::write_file(path, testing::make_layout_xml({{"A", "1", "14"}, {"B", "46", "10"}}));
   return path;
-}
-
-std::string load_failure(const std::string& path) {
-  try {
-    parse_xlights_models(path);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "the load of " << path << " did not fail";
-  return {};
 }
 
 TEST(LayoutStage, LinesAndOutcomeForEachFindingAndAutoZero) {

@@ -11,21 +11,12 @@
 
 #include "error.h"
 #include "fseq_builder.h"
+#include "load_failure.h"
 
 namespace fseq2ws2 {
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
-std::string load_failure(const std::string& path) {
-  try {
-    parse_xlights_models(path);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "the load of " << path << " did not fail";
-  return {};
-}
 
 std::vector<ModelRecord> load_text(const testing::TempDir& dir, const std::string& xml) {
   const std::string path = dir.file("layout.xml");
