@@ -19,6 +19,8 @@ double time_once(const std::function<void()>& fn) {
 
 ChildResult run_child(const std::string& command, bool keep_output) {
   ChildResult r;
+  // Whatever the parent has buffered would otherwise be written a second time by the child.
+  std::fflush(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

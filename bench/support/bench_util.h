@@ -21,7 +21,7 @@ struct ChildResult {
   int status = -1;           // its exit status
 };
 
-// Runs `argv0 args...` as a child process (through /bin/sh -c when `shell`), output discarded
+// Runs `command` through /bin/sh -c as a child process, output discarded
 // unless `keep_output`; reports wall time and peak resident memory.
 ChildResult run_child(const std::string& command, bool keep_output = false);
 
