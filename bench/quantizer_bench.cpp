@@ -13,7 +13,7 @@
 
 #include "bench_util.h"
 #include "quantizer.h"
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 #include "quantizer_pipeline.h"
 #include "synthetic_show.h"
 
@@ -72,7 +72,7 @@ Measured run_ours(const std::vector<std::uint8_t>& rgb, int runs, unsigned threa
     if (threads == 0) {
       result = fseq2ws2::quantize(pixels, 256);
     } else {
-      fseq2ws2::quant::WorkerPool pool(threads);
+      fseq2ws2::WorkerPool pool(threads);
       result = fseq2ws2::quant::quantize_with(pixels, 256, pool);
     }
     m.seconds = std::min(m.seconds, fseq2ws2::bench::seconds_since(start));
@@ -149,7 +149,7 @@ void report(const char* title, const std::vector<std::uint8_t>& rgb, const Measu
 
 int main() {
   std::printf("quantizer bench: %u hardware threads, quantize() uses %u\n",
-              std::thread::hardware_concurrency(), fseq2ws2::quant::usable_cores());
+              std::thread::hardware_concurrency(), fseq2ws2::usable_cores());
 
   const std::vector<std::uint8_t> show = fseq2ws2::bench::make_show_frames(leds, frames, 1);
   const Measured show_ours = run_ours(show, 5);

@@ -11,7 +11,7 @@
 #include "quantizer_kmeans.h"
 #include "quantizer_median_cut.h"
 #include "quantizer_nearest.h"
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 #include "quantizer_pipeline.h"
 #include "quantizer_pixels.h"
 #include "quantizer_remap.h"
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> palette_in_order_seen(const quant::ColourList& colours
 // Median cut, then Lloyd passes: the palette for more colours than it can hold.
 std::vector<std::uint8_t> reduced_palette(quant::ColourList& colours, int max_colors,
                                           const std::vector<std::uint64_t>& cells,
-                                          quant::WorkerPool& pool) {
+                                          WorkerPool& pool) {
   std::vector<std::uint8_t> palette = quant::median_cut(colours.all(), max_colors, pool);
   quant::refine_palette(colours.all(), cells, palette, lloyd_passes, pool);
   return palette;
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> reduced_palette(quant::ColourList& colours, int max_co
 
 // A small image, through its pixels sorted by colour: each colour's pixels are one run, so
 // every index is written straight from the run, with no table.
-QuantizedImage quantize_sorted(const PixelRows& pixels, int max_colors, quant::WorkerPool& pool) {
+QuantizedImage quantize_sorted(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
   const quant::SortedPixels sorted(pixels);
   quant::ColourList colours = sorted.list();
   const std::size_t k = colours.size();
@@ -94,7 +94,7 @@ QuantizedImage quantize_sorted(const PixelRows& pixels, int max_colors, quant::W
 // where it first meets each colour and stops once it has met them all, which on most shows is
 // within its first frames. `index_of` holds every colour's place in the list.
 std::vector<std::size_t> first_appearances(const PixelRows& pixels, std::size_t k,
-                                           const std::uint8_t* index_of, quant::WorkerPool& pool) {
+                                           const std::uint8_t* index_of, WorkerPool& pool) {
   constexpr std::size_t not_seen = std::numeric_limits<std::size_t>::max();
   constexpr std::size_t stretch = 4096;
   const std::size_t total = pixels.pixel_count();
@@ -126,7 +126,7 @@ std::vector<std::size_t> first_appearances(const PixelRows& pixels, std::size_t 
 }
 
 // A large image, through the full colour table.
-QuantizedImage quantize_table(const PixelRows& pixels, int max_colors, quant::WorkerPool& pool) {
+QuantizedImage quantize_table(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
   ColourTable table;
   quant::count_colours(pixels, table, pool);
   quant::ColourList colours = quant::list_colours(table, pool);
@@ -169,7 +169,7 @@ void check_arguments(const PixelRows& pixels, int max_colors) {
 
 QuantizedImage quantize(const PixelRows& pixels, int max_colors) {
   check_arguments(pixels, max_colors);
-  quant::WorkerPool pool(quant::worker_count(pixels.pixel_count(), 2 * quant::pixel_chunk));
+  WorkerPool pool(worker_count(pixels.pixel_count(), 2 * quant::pixel_chunk));
   return quant::quantize_with(pixels, max_colors, pool);
 }
 

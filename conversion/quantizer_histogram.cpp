@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 #include "quantizer_pixels.h"
 
 #if defined(__linux__)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quantizer.h"
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 #include "quantizer_pixels.h"
 
 namespace fseq2ws2::quant {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

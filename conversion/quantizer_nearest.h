@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quantizer_histogram.h"
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

@@ -1,6 +1,6 @@
 #include "quantizer_remap.h"
 
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 #include "quantizer_pixels.h"
 
 namespace fseq2ws2::quant {

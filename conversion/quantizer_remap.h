@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "quantizer.h"
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

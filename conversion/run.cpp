@@ -15,7 +15,7 @@
 #include "grb_frames.h"
 #include "memory_budget.h"
 #include "output_stage.h"
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 #include "run_log.h"
 #include "segments.h"
 #include "whole_number.h"
@@ -183,7 +183,7 @@ class Run {
     // two refreshes are extracted together over worker threads, so the window sees exactly the
     // same refreshes as if they were done one by one.
     const std::int64_t step = std::max<std::int64_t>(frame_count / 20, 1);
-    quant::WorkerPool pool(quant::worker_count(
+    WorkerPool pool(worker_count(
         static_cast<std::size_t>(frames) * static_cast<std::size_t>(num_leds), 1 << 16));
     for (std::int64_t f = 0; f < frames;) {
       const std::int64_t refresh_at = (f + step - 1) / step * step;

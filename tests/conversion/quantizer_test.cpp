@@ -220,11 +220,11 @@ TEST(Quantizer, ResultDoesNotDependOnRunOrThreadCount) {
   // Large enough for the threaded paths: several counting chunks, boxes big enough to be
   // partitioned by all workers, and many boxes cut ahead in parallel.
   const Bytes rgb = noise(1500000, 4);
-  quant::WorkerPool one(1);
+  WorkerPool one(1);
   const QuantizedImage reference = quant::quantize_with(one_row(rgb), 256, one);
   ASSERT_EQ(reference.palette_rgb.size(), 768u);
   for (const unsigned workers : {2u, 5u}) {
-    quant::WorkerPool pool(workers);
+    WorkerPool pool(workers);
     const QuantizedImage q = quant::quantize_with(one_row(rgb), 256, pool);
     EXPECT_EQ(q.palette_rgb, reference.palette_rgb) << workers << " workers";
     EXPECT_EQ(q.indices, reference.indices) << workers << " workers";

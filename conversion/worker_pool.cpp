@@ -1,4 +1,4 @@
-#include "quantizer_parallel.h"
+#include "worker_pool.h"
 
 #include <system_error>
 
@@ -6,7 +6,7 @@
 #include <sched.h>
 #endif
 
-namespace fseq2ws2::quant {
+namespace fseq2ws2 {
 
 unsigned usable_cores() {
   static const unsigned cores = [] {
@@ -99,4 +99,4 @@ void WorkerPool::dispatch(std::size_t chunks, unsigned limit, void* fn, Trampoli
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace fseq2ws2::quant
+}  // namespace fseq2ws2

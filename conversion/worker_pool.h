@@ -1,8 +1,8 @@
 #pragma once
-// Worker threads for the quantiser's stages. One pool lives for one quantize call: its threads
-// start once and are joined before quantize returns, since starting threads afresh for each of
-// the many short parallel steps (a median-cut split takes a millisecond) would cost more than
-// the steps. Work is cut into numbered chunks whose layout depends only on the data, and every
+// Worker threads for the heavy loops of a run (frame extraction, the quantiser's stages). One
+// pool lives for one such computation: its threads start once and are joined before the
+// computation returns, since starting threads afresh for each of the many short parallel steps
+// (a median-cut split takes a millisecond) would cost more than the steps. Work is cut into numbered chunks whose layout depends only on the data, and every
 // stage combines per-chunk or per-worker results with integer arithmetic, so the result is the
 // same on one core as on sixteen.
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace fseq2ws2::quant {
+namespace fseq2ws2 {
 
 // Cores this process may run on: std::thread::hardware_concurrency, narrowed to the CPU
 // affinity mask where the system has one (taskset, container limits), never below one.
@@ -89,4 +89,4 @@ class WorkerPool {
   std::exception_ptr failure_;
 };
 
-}  // namespace fseq2ws2::quant
+}  // namespace fseq2ws2
