@@ -13,9 +13,9 @@
 
 #include "bench_util.h"
 #include "quantizer.h"
-#include "worker_pool.h"
 #include "quantizer_pipeline.h"
 #include "synthetic_show.h"
+#include "worker_pool.h"
 
 namespace {
 

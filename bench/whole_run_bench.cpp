@@ -58,9 +58,9 @@ int main(int argc, char** argv) {
   std::printf("  ratio to cp             %7.2f x   (target <= 5)\n", ours.seconds / cp.seconds);
   std::printf("  peak memory             %7.1f MB  (target <= 300)\n", ours.peak_kib / 1024.0);
   if (pillow) {
-    const ChildResult py = best_of(1, "/usr/bin/python3 " + quote(FSEQ2WS2_BENCH_SOURCE_DIR
-                                                                  "/pillow_convert.py") +
-                                          " " + quote(show) + " 3072 " + quote(dir + "/py.bin"));
+    const ChildResult py =
+        best_of(1, "/usr/bin/python3 " + quote(FSEQ2WS2_BENCH_SOURCE_DIR "/pillow_convert.py") +
+                       " " + quote(show) + " 3072 " + quote(dir + "/py.bin"));
     std::printf("  Python + Pillow         %7.3f s   peak %6.1f MB\n", py.seconds,
                 py.peak_kib / 1024.0);
     std::printf("  speed-up over Pillow    %7.2f x   (target >= 5)\n", py.seconds / ours.seconds);

@@ -1,7 +1,6 @@
 #include "cli_main.h"
 
 #include <CLI/CLI.hpp>
-
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,8 +14,9 @@ namespace fseq2ws2 {
 
 int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
              bool err_is_terminal) {
-  CLI::App app{"fseq2ws2-cli: конвертер анимаций xLights FSEQ в файлы WS2 для контроллеров "
-               "ESP32-S3 / ESP8266"};
+  CLI::App app{
+      "fseq2ws2-cli: конвертер анимаций xLights FSEQ в файлы WS2 для контроллеров "
+      "ESP32-S3 / ESP8266"};
   app.set_help_flag("-h,--help", "Показать эту справку и выйти");
   Settings settings;
   std::vector<std::string> files;
@@ -41,7 +41,8 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
     out << app.help();
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "Ошибка в параметрах: " << e.what() << "\n" << "Справка: fseq2ws2-cli --help\n";
+    err << "Ошибка в параметрах: " << e.what() << "\n"
+        << "Справка: fseq2ws2-cli --help\n";
     return 2;
   }
   settings.auto_zero = !no_auto_zero;

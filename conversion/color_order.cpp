@@ -14,8 +14,8 @@ ColorOrder parse_color_order(std::string_view text) {
                         static_cast<std::uint8_t>(order.find('B'))};
     }
   }
-  throw Error(fmt::format("Неизвестная цветовая схема: «{}» (допустимы RGB, GRB, RBG, BRG, BGR, GBR)",
-                          text));
+  throw Error(fmt::format(
+      "Неизвестная цветовая схема: «{}» (допустимы RGB, GRB, RBG, BRG, BGR, GBR)", text));
 }
 
 namespace {
@@ -36,12 +36,18 @@ void to_grb_in_place(std::span<std::uint8_t> pixels, const ColorOrder& order) {
   const std::size_t n = pixels.size() / 3 * 3;
   std::uint8_t* p = pixels.data();
   switch (order.green * 9 + order.red * 3 + order.blue) {
-    case 0 * 9 + 1 * 3 + 2: return;  // already GRB
-    case 1 * 9 + 0 * 3 + 2: return permute<1, 0, 2>(p, n);  // RGB
-    case 2 * 9 + 0 * 3 + 1: return permute<2, 0, 1>(p, n);  // RBG
-    case 2 * 9 + 1 * 3 + 0: return permute<2, 1, 0>(p, n);  // BRG
-    case 1 * 9 + 2 * 3 + 0: return permute<1, 2, 0>(p, n);  // BGR
-    case 0 * 9 + 2 * 3 + 1: return permute<0, 2, 1>(p, n);  // GBR
+    case 0 * 9 + 1 * 3 + 2:
+      return;  // already GRB
+    case 1 * 9 + 0 * 3 + 2:
+      return permute<1, 0, 2>(p, n);  // RGB
+    case 2 * 9 + 0 * 3 + 1:
+      return permute<2, 0, 1>(p, n);  // RBG
+    case 2 * 9 + 1 * 3 + 0:
+      return permute<2, 1, 0>(p, n);  // BRG
+    case 1 * 9 + 2 * 3 + 0:
+      return permute<1, 2, 0>(p, n);  // BGR
+    case 0 * 9 + 2 * 3 + 1:
+      return permute<0, 2, 1>(p, n);  // GBR
     default:
       for (std::size_t i = 0; i < n; i += 3) {
         const std::uint8_t src[3] = {p[i], p[i + 1], p[i + 2]};

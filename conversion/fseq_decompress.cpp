@@ -180,9 +180,9 @@ std::vector<Block> plan_blocks(ByteView data, unsigned compression) {
   const FseqHeader h = read_fseq_header(data);
   // The block count and the sparse range count stand in the fixed part of a v2 header.
   if (data.size() < v2_header_size) {
-    throw Error(fmt::format(
-        "Файл FSEQ сжат, но короче заголовка версии 2: {} байт, а нужно не меньше {}",
-        data.size(), v2_header_size));
+    throw Error(
+        fmt::format("Файл FSEQ сжат, но короче заголовка версии 2: {} байт, а нужно не меньше {}",
+                    data.size(), v2_header_size));
   }
   const unsigned minor = data[6];
   // From v2.1 on the high half of byte 20 carries bits 8-11 of the block count.

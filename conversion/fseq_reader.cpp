@@ -32,9 +32,9 @@ bool has_fseq_magic(ByteView data) {
 
 FseqHeader read_fseq_header(ByteView data) {
   if (data.size() < fseq_header_size) {
-    throw Error(fmt::format(
-        "Файл слишком короткий для заголовка FSEQ: {} байт, а нужно не меньше {}", data.size(),
-        fseq_header_size));
+    throw Error(
+        fmt::format("Файл слишком короткий для заголовка FSEQ: {} байт, а нужно не меньше {}",
+                    data.size(), fseq_header_size));
   }
   FseqHeader h;
   h.data_offset = static_cast<std::uint16_t>(data[4] | data[5] << 8);

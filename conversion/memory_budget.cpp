@@ -50,7 +50,8 @@ std::uint64_t available_memory_bytes() {
   if (const auto kib = meminfo_kib("MemAvailable"); kib != unknown) best = kib * 1024;
   const auto cg_max = read_number_file("/sys/fs/cgroup/memory.max");
   const auto cg_cur = read_number_file("/sys/fs/cgroup/memory.current");
-  if (cg_max != unknown && cg_cur != unknown) best = std::min(best, cg_max > cg_cur ? cg_max - cg_cur : 0);
+  if (cg_max != unknown && cg_cur != unknown)
+    best = std::min(best, cg_max > cg_cur ? cg_max - cg_cur : 0);
   rlimit as{};
   if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
     const std::uint64_t used = process_vm_size();

@@ -23,8 +23,8 @@ OutputNaming output_naming(const std::string& fseq_path) {
 std::string run_output_stage(RunLog& log, int n, const Segment& segment, bool is_multi_controller,
                              const GrbFrames& all_grb_frames, const OutputNaming& naming) {
   const std::int64_t seg_size = segment.size();
-  log.log(fmt::format("\n🔧 Сегмент {}: диоды {}–{} ({} шт.)", n, segment.start_led,
-                      segment.end_led, seg_size));
+  log.log(fmt::format("\n🔧 Сегмент {}: диоды {}–{} ({} шт.)", n, segment.start_led, segment.end_led,
+                      seg_size));
 
   // The cut is a view into the whole-strip frames; parse_segments guarantees it lies inside them.
   SegmentView view{&all_grb_frames, static_cast<std::size_t>(segment.start_led),
@@ -43,12 +43,11 @@ std::string run_output_stage(RunLog& log, int n, const Segment& segment, bool is
     method = fallback_label;
   }
 
-  const std::string file_name = is_multi_controller
-                                    ? fmt::format("{}_c{}.bin", naming.base_name, n)
-                                    : fmt::format("{}_ws2.bin", naming.base_name);
-  const std::string out_path = naming.output_dir.empty()
-                                   ? file_name
-                                   : (std::filesystem::path(naming.output_dir) / file_name).string();
+  const std::string file_name = is_multi_controller ? fmt::format("{}_c{}.bin", naming.base_name, n)
+                                                    : fmt::format("{}_ws2.bin", naming.base_name);
+  const std::string out_path =
+      naming.output_dir.empty() ? file_name
+                                : (std::filesystem::path(naming.output_dir) / file_name).string();
   // A window closed during the last refresh means no further file may be written.
   log.check();
   write_ws2(out_path, static_cast<std::uint32_t>(seg_size),

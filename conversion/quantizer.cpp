@@ -11,10 +11,10 @@
 #include "quantizer_kmeans.h"
 #include "quantizer_median_cut.h"
 #include "quantizer_nearest.h"
-#include "worker_pool.h"
 #include "quantizer_pipeline.h"
 #include "quantizer_pixels.h"
 #include "quantizer_remap.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2 {
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
-#include "worker_pool.h"
 #include "quantizer_pixels.h"
+#include "worker_pool.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <span>
 
-#include "worker_pool.h"
 #include "quantizer_pixels.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

@@ -1,7 +1,7 @@
 #include "quantizer_remap.h"
 
-#include "worker_pool.h"
 #include "quantizer_pixels.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

@@ -15,10 +15,10 @@
 #include "grb_frames.h"
 #include "memory_budget.h"
 #include "output_stage.h"
-#include "worker_pool.h"
 #include "run_log.h"
 #include "segments.h"
 #include "whole_number.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2 {
 
@@ -133,7 +133,9 @@ class Run {
     const std::int64_t in_file = header.frame_count_file;
     if (frame_text.empty() || frame_text == "0") {
       frame_count = in_file;
-      log_.log(fmt::format("ℹ️ Автоматически: {} кадров из заголовка FSEQ", frame_count));
+      log_.log(fmt::format(
+          "ℹ️ Автоматически: {} кадров из заголовка FSEQ",
+          frame_count));
     } else {
       const std::int64_t wanted = parse_whole_number(frame_text);
       frame_count = wanted;
@@ -153,8 +155,8 @@ class Run {
     LayoutOutcome layout;
     std::error_code ec;
     if (!xml_file.empty() && layout_ && std::filesystem::exists(xml_file, ec)) {
-      LayoutInput in{xml_file,   data,     header.data_offset, header.channel_count,
-                     frame_count, num_leds, order,              auto_zero};
+      LayoutInput in{xml_file, data,  header.data_offset, header.channel_count, frame_count,
+                     num_leds, order, auto_zero};
       layout = layout_->run(in, host_);
       log_.check();
     } else {
@@ -189,7 +191,8 @@ class Run {
       const std::int64_t refresh_at = (f + step - 1) / step * step;
       const std::int64_t end = std::min(refresh_at + 1, frames);
       constexpr std::int64_t frames_per_chunk = 8;
-      const auto chunks = static_cast<std::size_t>((end - f + frames_per_chunk - 1) / frames_per_chunk);
+      const auto chunks =
+          static_cast<std::size_t>((end - f + frames_per_chunk - 1) / frames_per_chunk);
       pool.run(chunks, pool.size(), [&, first = f](std::size_t c) {
         const std::int64_t from = first + static_cast<std::int64_t>(c) * frames_per_chunk;
         for (std::int64_t g = from; g < std::min(from + frames_per_chunk, end); ++g) extract(g);
@@ -226,7 +229,8 @@ class Run {
     for (const auto& path : output_files) {
       const auto size = std::filesystem::file_size(path, ec);
       if (ec) {
-        throw Error(fmt::format("Не удалось узнать размер файла «{}»: {}", path, describe_errno(ec.value())));
+        throw Error(fmt::format("Не удалось узнать размер файла «{}»: {}", path,
+                                describe_errno(ec.value())));
       }
       total_size += static_cast<std::int64_t>(size);
     }

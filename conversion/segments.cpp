@@ -19,7 +19,8 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b, bool& saturated) {
   std::int64_t r;
   if (__builtin_add_overflow(a, b, &r)) {
     saturated = true;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
   }
   return r;
 }

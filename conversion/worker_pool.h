@@ -2,9 +2,9 @@
 // Worker threads for the heavy loops of a run (frame extraction, the quantiser's stages). One
 // pool lives for one such computation: its threads start once and are joined before the
 // computation returns, since starting threads afresh for each of the many short parallel steps
-// (a median-cut split takes a millisecond) would cost more than the steps. Work is cut into numbered chunks whose layout depends only on the data, and every
-// stage combines per-chunk or per-worker results with integer arithmetic, so the result is the
-// same on one core as on sixteen.
+// (a median-cut split takes a millisecond) would cost more than the steps. Work is cut into
+// numbered chunks whose layout depends only on the data, and every stage combines per-chunk or
+// per-worker results with integer arithmetic, so the result is the same on one core as on sixteen.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>

@@ -37,12 +37,24 @@ void hsv(double h, double v, std::uint8_t* rgb) {
   const double p = 0, q = v * (1 - f), t = v * f;
   double r = 0, g = 0, b = 0;
   switch (i % 6) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+      r = v, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    default:
+      r = v, g = p, b = q;
+      break;
   }
   rgb[0] = static_cast<std::uint8_t>(r * 255 + 0.5);
   rgb[1] = static_cast<std::uint8_t>(g * 255 + 0.5);
@@ -76,7 +88,8 @@ std::vector<std::uint8_t> make_frames() {
     if (f < 10) {
       for (std::uint32_t c = 906; c < 912; ++c) frame[c] = static_cast<std::uint8_t>(40 + f * 9);
     }
-    std::copy(frame.begin(), frame.end(), data.begin() + static_cast<std::ptrdiff_t>(f) * channel_count);
+    std::copy(frame.begin(), frame.end(),
+              data.begin() + static_cast<std::ptrdiff_t>(f) * channel_count);
   }
   return data;
 }

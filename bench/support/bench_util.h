@@ -16,9 +16,9 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 double time_once(const std::function<void()>& fn);
 
 struct ChildResult {
-  double seconds = 0;        // wall time of the child
-  std::int64_t peak_kib = 0; // its peak resident memory
-  int status = -1;           // its exit status
+  double seconds = 0;         // wall time of the child
+  std::int64_t peak_kib = 0;  // its peak resident memory
+  int status = -1;            // its exit status
 };
 
 // Runs `command` through /bin/sh -c as a child process, output discarded

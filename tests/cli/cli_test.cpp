@@ -39,19 +39,23 @@ TEST_F(CliTest, ConvertsPrintingLogLinesAndBoxes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "📥 Чтение show.fseq...\n");
   EXPECT_THAT(r.out, HasSubstr("\n🎉 Готово! Создано 1 файлов, общий размер: 820 байт\n"));
-  EXPECT_EQ(r.err, "info: Успех\nКонвертация завершена!\n\nФайлов создано: 1\nОбщий размер: 820 "
-                   "байт\nПапка: " + dir.path().string() + "\n\n");
+  EXPECT_EQ(r.err,
+            "info: Успех\nКонвертация завершена!\n\nФайлов создано: 1\nОбщий размер: 820 "
+            "байт\nПапка: " +
+                dir.path().string() + "\n\n");
   EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).led_count, 10u);
 }
 
 TEST_F(CliTest, OptionsReachTheRun) {
-  CliResult r = cli({"--leds", "10", "--frames", "-5", "--segments", "4,6", "--order", "BGR", show});
+  CliResult r =
+      cli({"--leds", "10", "--frames", "-5", "--segments", "4,6", "--order", "BGR", show});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("ℹ️ Вручную указано: -5 кадров\n"));
   EXPECT_THAT(r.out, HasSubstr("🔗 Режим распределения: 2 контроллеров\n"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("show_c2.bin")));
 
-  write_file(dir.file("xlights_rgbeffects.xml"), make_layout_xml({{"A", "1", "3"}, {"B", "13", "2"}}));
+  write_file(dir.file("xlights_rgbeffects.xml"),
+             make_layout_xml({{"A", "1", "3"}, {"B", "13", "2"}}));
   r = cli({"--leds", "10", "--layout", dir.file("xlights_rgbeffects.xml"), show});
   EXPECT_THAT(r.out, HasSubstr("(режим: умный (с защитой))"));
   r = cli({"--leds", "10", "--no-auto-zero", "--layout", dir.file("xlights_rgbeffects.xml"), show});

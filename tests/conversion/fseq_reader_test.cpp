@@ -1,9 +1,10 @@
 // The magic, the header and the linear frame rule on small FSEQ byte fixtures.
+#include "fseq_reader.h"
+
 #include <gtest/gtest.h>
 
 #include "error.h"
 #include "fseq_builder.h"
-#include "fseq_reader.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -18,8 +19,8 @@ Bytes linear(const Bytes& file, std::uint32_t f, std::size_t leds, const char* o
 
 TEST(FseqReader, MagicAndHeader) {
   EXPECT_TRUE(has_fseq_magic(Bytes{'P', 'S', 'E', 'Q'}));
-  for (const Bytes& b : {Bytes{}, Bytes{'P', 'S', 'E'}, Bytes{'p', 's', 'e', 'q'},
-                         Bytes{'F', 'S', 'E', 'Q', 0}})
+  for (const Bytes& b :
+       {Bytes{}, Bytes{'P', 'S', 'E'}, Bytes{'p', 's', 'e', 'q'}, Bytes{'F', 'S', 'E', 'Q', 0}})
     EXPECT_FALSE(has_fseq_magic(b));
 
   Bytes file = make_fseq(0x01020304, 0x0A0B0C0D, {}, 300, 50);
@@ -38,8 +39,7 @@ TEST(FseqReader, MagicAndHeader) {
 }
 
 TEST(FseqReader, FrameStartsNeedSixtyFourBits) {
-  EXPECT_EQ(frame_start(65535, 0xFFFFFFFFu, 0xFFFFFFFFu),
-            65535ull + 0xFFFFFFFFull * 0xFFFFFFFFull);
+  EXPECT_EQ(frame_start(65535, 0xFFFFFFFFu, 0xFFFFFFFFu), 65535ull + 0xFFFFFFFFull * 0xFFFFFFFFull);
 }
 
 TEST(FseqReader, LinearFrameTakesTheFirstChannelsPadsAndCutsAtTheFileEnd) {
@@ -52,8 +52,7 @@ TEST(FseqReader, LinearFrameTakesTheFirstChannelsPadsAndCutsAtTheFileEnd) {
 
   // 300 channels, 50 LEDs: only the first 150 channels, frame f still at 32 + 300 f.
   const Bytes wide = pattern_frames(300, 2);
-  EXPECT_EQ(linear(make_fseq(300, 2, wide), 1, 50),
-            Bytes(wide.begin() + 300, wide.begin() + 450));
+  EXPECT_EQ(linear(make_fseq(300, 2, wide), 1, 50), Bytes(wide.begin() + 300, wide.begin() + 450));
 
   // The last frame half beyond the end: its present bytes, then zeros; a frame past the end: zeros.
   Bytes cut = file;

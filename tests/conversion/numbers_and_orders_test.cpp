@@ -37,8 +37,8 @@ TEST(WholeNumber, AcceptsSignsBlanksAndLeadingZerosAndSaturatesBeyond64Bits) {
 }
 
 TEST(WholeNumber, RefusesEverythingElseNamingTheText) {
-  for (const char* text : {"", " ", "abc", "1.5", "1,5", "6 29", "+", "-", "+-1", "0x10", "1e3",
-                           "١٢"}) {
+  for (const char* text :
+       {"", " ", "abc", "1.5", "1,5", "6 29", "+", "-", "+-1", "0x10", "1e3", "١٢"}) {
     EXPECT_EQ(try_parse_whole_number(text), std::nullopt) << text;
     try {
       parse_whole_number(text);
@@ -54,8 +54,12 @@ TEST(WholeNumber, GroupsDigitsInThrees) {
   const struct {
     std::int64_t value;
     const char* text;
-  } cases[] = {{0, "0"},         {780, "780"},           {1000, "1,000"},
-               {999999, "999,999"}, {1234567, "1,234,567"}, {-1234567, "-1,234,567"}};
+  } cases[] = {{0, "0"},
+               {780, "780"},
+               {1000, "1,000"},
+               {999999, "999,999"},
+               {1234567, "1,234,567"},
+               {-1234567, "-1,234,567"}};
   for (const auto& c : cases) EXPECT_EQ(group_digits(c.value), c.text);
 }
 

@@ -1,4 +1,6 @@
 // Whole runs driven through the recording host: log, boxes, progress and files, in order.
+#include "run.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 
 #include "fseq_builder.h"
 #include "recording_host.h"
-#include "run.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -64,7 +65,8 @@ TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
       "💾 Режим одного контроллера",
       "\n🔧 Сегмент 1: диоды 0–9 (10 шт.)",
       "🎨 Квантование палитры (Median Cut)...",
-      "⚠️ Fallback: в анимации всего 50 цветов (не больше 256): палитра составлена из них без "
+      "⚠️ Fallback: в анимации всего 50 цветов (не больше 256): палитра составлена из них "
+      "без "
       "квантования",
       "✅ show_ws2.bin: 10 LED, 5 кадров, 50 цветов → 256 (Fallback (первые 256 цветов))",
       "\n🎉 Готово! Создано 1 файлов, общий размер: 830 байт",
@@ -75,8 +77,10 @@ TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, Event::info);
   EXPECT_EQ(boxes[0].title, "Успех");
-  EXPECT_EQ(boxes[0].text, "Конвертация завершена!\n\nФайлов создано: 1\nОбщий размер: 830 байт\n"
-                           "Папка: " + dir.path().string());
+  EXPECT_EQ(boxes[0].text,
+            "Конвертация завершена!\n\nФайлов создано: 1\nОбщий размер: 830 байт\n"
+            "Папка: " +
+                dir.path().string());
   EXPECT_EQ(h.events.back(), (Event{Event::value, {}, {}, 0}));
   EXPECT_EQ(h.log_text.substr(0, 1), "\n");  // the cleared log's first line stays empty
 
@@ -164,17 +168,17 @@ TEST_F(RunTest, LedTextThatIsNoNumberTakesTheFailurePathBeforeAnyCheck) {
 TEST_F(RunTest, FilesThatCannotBeReadOrAreNoFseq) {
   write_file(dir.file("empty.fseq"), Bytes{});
   write_file(dir.file("three.fseq"), Bytes{'P', 'S', 'E'});
-  write_file(dir.file("lower.fseq"), Bytes{'p', 's', 'e', 'q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 0});
-  write_file(dir.file("short.fseq"), Bytes{'P', 'S', 'E', 'Q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0});
+  write_file(dir.file("lower.fseq"),
+             Bytes{'p', 's', 'e', 'q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  write_file(dir.file("short.fseq"),
+             Bytes{'P', 'S', 'E', 'Q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   std::filesystem::create_directory(dir.file("folder.fseq"));
   const std::string bad_magic = "Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')";
   struct Case {
     std::string name;
     bool magic_box;
-  } cases[] = {{"empty.fseq", true},   {"three.fseq", true},  {"lower.fseq", true},
-               {"short.fseq", false},  {"missing.fseq", false}, {"folder.fseq", false}};
+  } cases[] = {{"empty.fseq", true},  {"three.fseq", true},    {"lower.fseq", true},
+               {"short.fseq", false}, {"missing.fseq", false}, {"folder.fseq", false}};
   for (const auto& c : cases) {
     RecordingHost h = host_for(dir.file(c.name), "10", "abc");  // frame text never read
     run(h);
@@ -205,8 +209,10 @@ TEST_F(RunTest, FrameTextRule) {
     std::int64_t extracted;
     std::string warning;  // empty: no box
   } cases[] = {
-      {"", "ℹ️ Автоматически: 100 кадров из заголовка FSEQ", 100, ""},
-      {" 0 ", "ℹ️ Автоматически: 100 кадров из заголовка FSEQ", 100, ""},
+      {"", "ℹ️ Автоматически: 100 кадров из заголовка FSEQ", 100,
+       ""},
+      {" 0 ", "ℹ️ Автоматически: 100 кадров из заголовка FSEQ",
+       100, ""},
       {"00", "ℹ️ Вручную указано: 0 кадров", 0, ""},
       {"+0", "ℹ️ Вручную указано: 0 кадров", 0, ""},
       {"7", "ℹ️ Вручную указано: 7 кадров", 7, ""},
@@ -214,7 +220,8 @@ TEST_F(RunTest, FrameTextRule) {
       {"-5", "ℹ️ Вручную указано: -5 кадров", 0, ""},
       {"250", "ℹ️ Вручную указано: 100 кадров", 100,
        "Указано 250 кадров, но в файле только 100. Будет использовано 100."},
-      {"000123456789012345678901234567890", "ℹ️ Вручную указано: 100 кадров", 100,
+      {"000123456789012345678901234567890",
+       "ℹ️ Вручную указано: 100 кадров", 100,
        "Указано 123456789012345678901234567890 кадров, но в файле только 100. Будет использовано "
        "100."},
   };
@@ -248,10 +255,14 @@ TEST_F(RunTest, ZeroFramesGiveEmptyFilesWithTheFallbackPalette) {
   RecordingHost h = host_for(path, "10", "0", "4,6");
   run(h);
   const auto lines = h.log_lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "⚠️ Fallback: Нет данных для построения палитры"), 2);
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "✅ none_c2.bin: 6 LED, 0 кадров, 0 цветов → 256 (Fallback (первые 256 цветов))"),
-            lines.end());
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(),
+                 "⚠️ Fallback: Нет данных для построения палитры"),
+      2);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "✅ none_c2.bin: 6 LED, 0 кадров, 0 цветов → 256 (Fallback (первые 256 цветов))"),
+      lines.end());
   const Bytes b = read_file(dir.file("none_c1.bin"));
   ASSERT_EQ(b.size(), 780u);
   EXPECT_EQ(b[4], 4);
@@ -291,7 +302,8 @@ TEST_F(RunTest, RejectedSegmentsFailAfterExtractionAndWriteNothing) {
   struct Case {
     std::string segments, message;
   } cases[] = {
-      {"560,1000,320", "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (10)"},
+      {"560,1000,320",
+       "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (10)"},
       {",,,", "Ошибка парсинга сегментов: Сумма сегментов (0) ≠ общему числу диодов (10)"},
       {"20,-10", "Ошибка парсинга сегментов: "},
       {"5,5.0", "Ошибка парсинга сегментов: "},
@@ -316,8 +328,10 @@ TEST_F(RunTest, EmptyFirstSegmentIsWrittenAsAnEmptyFile) {
   run(h);
   const auto lines = h.log_lines();
   EXPECT_EQ(lines[6], "\n🔧 Сегмент 1: диоды 0–-1 (0 шт.)");
-  EXPECT_EQ(lines[8], "⚠️ Fallback: Нет данных для построения палитры");
-  EXPECT_EQ(lines[9], "✅ show_c1.bin: 0 LED, 4 кадров, 0 цветов → 256 (Fallback (первые 256 цветов))");
+  EXPECT_EQ(lines[8],
+            "⚠️ Fallback: Нет данных для построения палитры");
+  EXPECT_EQ(lines[9],
+            "✅ show_c1.bin: 0 LED, 4 кадров, 0 цветов → 256 (Fallback (первые 256 цветов))");
   const Ws2File w1 = read_ws2(dir.file("show_c1.bin"));
   EXPECT_EQ(w1.led_count, 0u);
   EXPECT_EQ(w1.frame_count, 4u);
@@ -330,7 +344,8 @@ TEST_F(RunTest, WriteFailureAtTheSecondSegmentKeepsTheFirstFile) {
   RecordingHost h = host_for(path, "10", "0", "3,3,4");
   run(h);
   const auto lines = h.log_lines();
-  EXPECT_THAT(lines.back(), HasSubstr("\n❌ ОШИБКА: Не удалось записать файл «" + dir.file("show_c2.bin")));
+  EXPECT_THAT(lines.back(),
+              HasSubstr("\n❌ ОШИБКА: Не удалось записать файл «" + dir.file("show_c2.bin")));
   for (const auto& l : lines) EXPECT_EQ(l.find("Готово"), std::string::npos);
   EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
   EXPECT_EQ(read_ws2(dir.file("show_c1.bin")).led_count, 3u);

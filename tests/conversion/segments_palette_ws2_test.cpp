@@ -40,7 +40,8 @@ TEST(Segments, SplitsTheStripInTheOrderTyped) {
       {"0,629", 629, {{0, -1}, {0, 628}}},
       {"+3,007", 10, {{0, 2}, {3, 9}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(pairs(parse_segments(c.text, c.leds)), c.expected) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(pairs(parse_segments(c.text, c.leds)), c.expected) << c.text;
 }
 
 TEST(Segments, RefusesWithThePrefixAndAReason) {
@@ -48,13 +49,16 @@ TEST(Segments, RefusesWithThePrefixAndAReason) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"560,1000,320", "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (629)"},
+      {"560,1000,320",
+       "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (629)"},
       {",,,", "Ошибка парсинга сегментов: Сумма сегментов (0) ≠ общему числу диодов (629)"},
       {"300,32.9", "Ошибка парсинга сегментов: «32.9» не является целым числом"},
       {"300 329", "Ошибка парсинга сегментов: «300 329» не является целым числом"},
       {"abc,629", "Ошибка парсинга сегментов: «abc» не является целым числом"},
       {"700,-71", "Ошибка парсинга сегментов: размер сегмента 2 отрицательный (-71)"},
-      {"99999999999999999999999,1", "Ошибка парсинга сегментов: Сумма сегментов (9223372036854775807) ≠ общему числу диодов (629)"},
+      {"99999999999999999999999,1",
+       "Ошибка парсинга сегментов: Сумма сегментов (9223372036854775807) ≠ общему числу диодов "
+       "(629)"},
   };
   for (const auto& c : cases) {
     try {
@@ -81,7 +85,8 @@ TEST(FallbackPalette, FirstComeColoursThenIndex255) {
   EXPECT_EQ(p.palette_rgb[0], 20);
   EXPECT_EQ(p.palette_rgb[1], 10);
   EXPECT_EQ(p.palette_rgb[2], 30);
-  EXPECT_TRUE(std::all_of(p.palette_rgb.begin() + 3, p.palette_rgb.end(), [](auto b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(p.palette_rgb.begin() + 3, p.palette_rgb.end(), [](auto b) { return b == 0; }));
   EXPECT_EQ(p.indices, Bytes(4, 0));
 
   // 300 distinct colours over 3 frames of 100 LEDs: colours 257..300 all take index 255.
@@ -96,7 +101,7 @@ TEST(FallbackPalette, FirstComeColoursThenIndex255) {
   p = build_palette_fallback({&many, 0, 100});
   EXPECT_EQ(p.unique_colors, 256);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(p.indices[i], std::min(i, 255)) << i;
-  EXPECT_EQ(p.palette_rgb[3 * 255], 0);      // red of colour 255 = its byte 1
+  EXPECT_EQ(p.palette_rgb[3 * 255], 0);        // red of colour 255 = its byte 1
   EXPECT_EQ(p.palette_rgb[3 * 255 + 1], 255);  // green = byte 0
 
   // A segment view reads only its own LEDs.
@@ -136,7 +141,7 @@ TEST(SmartPalette, RefusesEmptyOrFewColouredAnimationsAndQuantisesTheRest) {
   for (int f = 0; f < 16; ++f)
     for (int l = 0; l < 256; ++l) {
       const int i = p.indices[f * 256 + l];
-      EXPECT_NEAR(p.palette_rgb[3 * i], l, 12);         // red from GRB byte 1
+      EXPECT_NEAR(p.palette_rgb[3 * i], l, 12);           // red from GRB byte 1
       EXPECT_NEAR(p.palette_rgb[3 * i + 1], f * 16, 12);  // green from GRB byte 0
     }
 }
@@ -173,7 +178,8 @@ TEST(Ws2Writer, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     write_ws2(path, 100, 100, palette, Bytes(10000, 1));
     ADD_FAILURE() << "write should fail";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), StartsWith("Не удалось записать файл «" + path + "»: файл слишком большой"));
+    EXPECT_THAT(e.what(),
+                StartsWith("Не удалось записать файл «" + path + "»: файл слишком большой"));
   }
   setrlimit(RLIMIT_FSIZE, &old);
   const std::string old_text = "the good old file";

@@ -22,8 +22,8 @@ Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const By
   b[0] = 'P', b[1] = 'S', b[2] = 'E', b[3] = 'Q';
   b[4] = static_cast<std::uint8_t>(data_offset & 0xff);
   b[5] = static_cast<std::uint8_t>(data_offset >> 8);
-  b[6] = 0;  // minor version
-  b[7] = 2;  // major version
+  b[6] = 0;             // minor version
+  b[7] = 2;             // major version
   b[8] = 32, b[9] = 0;  // header length
   put_u32(b, 10, channel_count);
   put_u32(b, 14, frame_count);
@@ -75,7 +75,8 @@ TempDir::~TempDir() {
 
 void write_file(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 

@@ -19,7 +19,9 @@ void RecordingHost::log_msg(std::string_view text) {
 void RecordingHost::set_progress_maximum(std::int64_t maximum) {
   record({Event::maximum, {}, {}, maximum});
 }
-void RecordingHost::set_progress_value(std::int64_t value) { record({Event::value, {}, {}, value}); }
+void RecordingHost::set_progress_value(std::int64_t value) {
+  record({Event::value, {}, {}, value});
+}
 void RecordingHost::refresh() { record({Event::refresh, {}, {}, 0}); }
 void RecordingHost::show_error(std::string_view title, std::string_view text) {
   record({Event::error, std::string(title), std::string(text), 0});
