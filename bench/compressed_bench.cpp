@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "files.h"
 #include "fseq_builder_lite.h"
 #include "fseq_decompress.h"
 #include "fseq_reader.h"

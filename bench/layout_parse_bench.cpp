@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_util.h"
+#include "files.h"
 #include "fseq_reader.h"
 #include "xlights_models.h"
 

@@ -13,7 +13,6 @@
 
 #include "bench_util.h"
 #include "quantizer.h"
-#include "quantizer_pipeline.h"
 #include "synthetic_show.h"
 #include "worker_pool.h"
 

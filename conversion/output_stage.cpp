@@ -7,7 +7,7 @@
 #include "error.h"
 #include "palette.h"
 #include "quantizer.h"
-#include "ws2_writer.h"
+#include "ws2_encoder.h"
 
 namespace fseq2ws2 {
 

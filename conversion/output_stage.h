@@ -3,7 +3,7 @@
 #include <string>
 
 #include "grb_frames.h"
-#include "run_log.h"
+#include "host_guard.h"
 #include "segments.h"
 
 namespace fseq2ws2 {

@@ -65,9 +65,8 @@ TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
       "💾 Режим одного контроллера",
       "\n🔧 Сегмент 1: диоды 0–9 (10 шт.)",
       "🎨 Квантование палитры (Median Cut)...",
-      "⚠️ Fallback: в анимации всего 50 цветов (не больше 256): палитра составлена из них "
-      "без "
-      "квантования",
+      "⚠️ Fallback: в анимации всего 50 цветов (не больше 256): "
+      "палитра составлена из них без квантования",
       "✅ show_ws2.bin: 10 LED, 5 кадров, 50 цветов → 256 (Fallback (первые 256 цветов))",
       "\n🎉 Готово! Создано 1 файлов, общий размер: 830 байт",
   };
@@ -192,7 +191,9 @@ TEST_F(RunTest, FilesThatCannotBeReadOrAreNoFseq) {
     } else {
       ASSERT_EQ(lines.size(), 2u) << c.name;
       EXPECT_EQ(h.boxes()[0].title, "Ошибка конвертации");
-      if (c.name != "short.fseq") EXPECT_THAT(h.boxes()[0].text, HasSubstr(dir.file(c.name)));
+      if (c.name != "short.fseq") {
+        EXPECT_THAT(h.boxes()[0].text, HasSubstr(dir.file(c.name)));
+      }
     }
     EXPECT_EQ(h.last_progress_value(), 0);
   }

@@ -11,7 +11,7 @@
 #include "output_stage.h"
 #include "palette.h"
 #include "segments.h"
-#include "ws2_writer.h"
+#include "ws2_encoder.h"
 
 namespace fseq2ws2::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "quantizer_nearest.h"
+#include "nearest.h"
 
 #include <algorithm>
 #include <stdexcept>

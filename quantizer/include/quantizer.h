@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "worker_pool.h"
+
 namespace fseq2ws2 {
 
 // Pixels laid out as `rows` rows of `row_pixels` pixels (3 bytes each); row r starts at
@@ -36,6 +38,12 @@ inline constexpr std::string_view quantizer_name = "fseq2ws2-mc";
 // on the machine's cores (worker threads all joined before it returns); the result is the
 // same for any number of them.
 QuantizedImage quantize(const PixelRows& pixels, int max_colors = 256);
+
+namespace quant {
+// quantize() on the workers given rather than chosen from the machine: the pool size changes
+// only how fast it runs, never the result.
+QuantizedImage quantize_with(const PixelRows& pixels, int max_colors, WorkerPool& pool);
+}  // namespace quant
 
 // Quantises a few small known images and checks the results; true when all is well.
 bool quantizer_self_test();

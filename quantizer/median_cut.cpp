@@ -1,11 +1,11 @@
-#include "quantizer_median_cut.h"
+#include "median_cut.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
 
-#include "quantizer_pixels.h"
+#include "pixels.h"
 #include "worker_pool.h"
 
 namespace fseq2ws2::quant {

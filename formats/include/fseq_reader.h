@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "color_order.h"
 
 namespace fseq2ws2 {
-
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
 
 struct FseqHeader {
   std::uint16_t data_offset = 0;
@@ -41,8 +39,5 @@ void copy_bounded(ByteView data, std::uint64_t pos, std::span<std::uint8_t> out)
 // the first min(num_leds * 3, channel_count) channels, zero-filled, converted to GRB.
 void extract_linear_frame(ByteView data, std::uint64_t src_start, std::uint32_t channel_count,
                           const ColorOrder& order, std::span<std::uint8_t> out);
-
-// Reads a whole file into memory. Throws Error naming the path when it cannot be read.
-Bytes read_whole_file(const std::string& path);
 
 }  // namespace fseq2ws2

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "error.h"
+#include "files.h"
 #include "fseq_builder.h"
 
 namespace fseq2ws2::testing {

@@ -7,13 +7,12 @@
 #include <numeric>
 
 #include "error.h"
-#include "quantizer_histogram.h"
-#include "quantizer_kmeans.h"
-#include "quantizer_median_cut.h"
-#include "quantizer_nearest.h"
-#include "quantizer_pipeline.h"
-#include "quantizer_pixels.h"
-#include "quantizer_remap.h"
+#include "histogram.h"
+#include "kmeans.h"
+#include "median_cut.h"
+#include "nearest.h"
+#include "pixels.h"
+#include "remap.h"
 #include "worker_pool.h"
 
 namespace fseq2ws2 {

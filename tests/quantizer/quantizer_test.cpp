@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "error.h"
-#include "quantizer_histogram.h"
-#include "quantizer_nearest.h"
-#include "quantizer_pipeline.h"
+#include "histogram.h"
+#include "nearest.h"
 
 namespace fseq2ws2 {
 namespace {

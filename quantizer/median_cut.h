@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quantizer_histogram.h"
+#include "histogram.h"
 #include "worker_pool.h"
 
 namespace fseq2ws2::quant {

@@ -1,10 +1,10 @@
-#include "quantizer_kmeans.h"
+#include "kmeans.h"
 
 #include <algorithm>
 #include <array>
 
-#include "quantizer_nearest.h"
-#include "quantizer_pixels.h"
+#include "nearest.h"
+#include "pixels.h"
 
 namespace fseq2ws2::quant {
 

@@ -1,6 +1,6 @@
-#include "quantizer_remap.h"
+#include "remap.h"
 
-#include "quantizer_pixels.h"
+#include "pixels.h"
 #include "worker_pool.h"
 
 namespace fseq2ws2::quant {

@@ -39,12 +39,6 @@ constexpr std::uint64_t zlib_max_ratio = 1032;
 // Below this much decoded data per thread, starting another thread costs more than it saves.
 constexpr std::uint64_t min_bytes_per_thread = 1 << 20;
 
-std::uint32_t read_u32(ByteView data, std::size_t pos) {
-  return static_cast<std::uint32_t>(data[pos]) | static_cast<std::uint32_t>(data[pos + 1]) << 8 |
-         static_cast<std::uint32_t>(data[pos + 2]) << 16 |
-         static_cast<std::uint32_t>(data[pos + 3]) << 24;
-}
-
 // One used index entry, with where its bytes lie in the file and where its frames go.
 struct Block {
   std::size_t entry = 0;  // position in the index, counted from 0 like frames
@@ -207,8 +201,8 @@ std::vector<Block> plan_blocks(ByteView data, unsigned compression) {
     const std::size_t pos = v2_header_size + e * index_entry_size;
     Block b;
     b.entry = e;
-    b.first_frame = read_u32(data, pos);
-    b.src_size = read_u32(data, pos + 4);
+    b.first_frame = read_u32_le(data, pos);
+    b.src_size = read_u32_le(data, pos + 4);
     if (b.src_size == 0) continue;  // an unused spare entry
     b.src = src;
     src += b.src_size;

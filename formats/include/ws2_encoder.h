@@ -6,13 +6,19 @@
 #include <span>
 #include <string>
 
+#include "bytes.h"
+
 namespace fseq2ws2 {
 
 constexpr std::size_t ws2_header_size = 780;
 
-// Writes atomically: the bytes go to a temporary file in the target's folder, which replaces the
-// target only once it is complete, so an existing file is never left half-written. Throws Error
-// naming the path when anything fails; the temporary file is removed then.
+// Writes the whole file to `sink`; whatever the sink throws goes through unchanged.
+void encode_ws2(ByteSink& sink, std::uint32_t led_count, std::uint32_t frame_count,
+                const std::array<std::uint8_t, 768>& palette_rgb,
+                std::span<const std::uint8_t> indices);
+
+// encode_ws2 into an AtomicFile at `path`: an existing file is never left half-written. Throws
+// Error naming the path when anything fails; the temporary file is removed then.
 void write_ws2(const std::string& path, std::uint32_t led_count, std::uint32_t frame_count,
                const std::array<std::uint8_t, 768>& palette_rgb,
                std::span<const std::uint8_t> indices);

@@ -1,4 +1,4 @@
-#include "quantizer_histogram.h"
+#include "histogram.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "quantizer_pixels.h"
+#include "pixels.h"
 #include "worker_pool.h"
 
 #if defined(__linux__)

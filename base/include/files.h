@@ -1,0 +1,24 @@
+#pragma once
+// Whole files in, and the small pieces every reader of files needs.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bytes.h"
+
+namespace fseq2ws2 {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads a whole file into memory. Throws Error naming the path when it cannot be read, when it
+// is a folder, or when it is larger than the memory the process may still take.
+Bytes read_whole_file(const std::string& path);
+
+// The longest start of `text` of at most `bytes` bytes that does not split a UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
+
+}  // namespace fseq2ws2
