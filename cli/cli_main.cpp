@@ -54,8 +54,7 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
     Settings s = settings;
     s.fseq_path = file;
     ConsoleHost host(s, out, err, err_is_terminal);
-    convert(host, &xlights_layout_stage(), err);
-    if (!host.succeeded()) status = 1;
+    if (!convert(host, &xlights_layout_stage(), err).succeeded()) status = 1;
   }
   return status;
 }

@@ -52,7 +52,6 @@ void ConsoleHost::show_warning(std::string_view title, std::string_view text) {
 }
 void ConsoleHost::show_info(std::string_view title, std::string_view text) {
   box("info", title, text);
-  if (title == "Успех") succeeded_ = true;
 }
 
 }  // namespace fseq2ws2

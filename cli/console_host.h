@@ -22,9 +22,6 @@ class ConsoleHost : public Host {
   void show_warning(std::string_view title, std::string_view text) override;
   void show_info(std::string_view title, std::string_view text) override;
 
-  // True once the run ended with the closing box "Успех".
-  bool succeeded() const { return succeeded_; }
-
  private:
   void box(std::string_view kind, std::string_view title, std::string_view text);
   void clear_bar();
@@ -36,7 +33,6 @@ class ConsoleHost : public Host {
   bool bar_shown_ = false;
   std::int64_t maximum_ = 0;
   std::int64_t value_ = 0;
-  bool succeeded_ = false;
 };
 
 }  // namespace fseq2ws2

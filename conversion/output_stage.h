@@ -4,6 +4,7 @@
 
 #include "grb_frames.h"
 #include "host_guard.h"
+#include "run.h"
 #include "segments.h"
 
 namespace fseq2ws2 {
@@ -16,8 +17,9 @@ struct OutputNaming {
 // "dir/show.final.fseq" -> {"show.final", "dir"}.
 OutputNaming output_naming(const std::string& fseq_path);
 
-// Writes segment number n (from 1) and gives the path written.
-std::string run_output_stage(RunLog& log, int n, const Segment& segment, bool is_multi_controller,
-                             const GrbFrames& all_grb_frames, const OutputNaming& naming);
+// Writes segment number n (from 1) and gives the file written.
+WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
+                             bool is_multi_controller, const GrbFrames& all_grb_frames,
+                             const OutputNaming& naming);
 
 }  // namespace fseq2ws2

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "error.h"
 #include "quantizer.h"
 
 namespace fseq2ws2 {
@@ -16,9 +15,9 @@ const std::uint8_t* segment_base(const SegmentView& s) {
 }
 }  // namespace
 
-PaletteResult build_smart_palette(const SegmentView& segment) {
+SmartPalette build_smart_palette(const SegmentView& segment) {
   if (segment.frame_count() == 0 || segment.led_count == 0) {
-    throw Error("Нет данных для построения палитры");
+    return {std::nullopt, "Нет данных для построения палитры"};
   }
   PixelRows rows;
   rows.first = segment_base(segment);
@@ -28,9 +27,10 @@ PaletteResult build_smart_palette(const SegmentView& segment) {
   rows.grb = true;
   QuantizedImage q = quantize(rows, 256);
   if (q.palette_rgb.size() < 768) {
-    throw Error(fmt::format(
-        "в анимации всего {} цветов (не больше 256): палитра составлена из них без квантования",
-        q.palette_rgb.size() / 3));
+    return {std::nullopt,
+            fmt::format("в анимации всего {} цветов (не больше 256): палитра составлена из них "
+                        "без квантования",
+                        q.palette_rgb.size() / 3)};
   }
   PaletteResult result;
   std::copy_n(q.palette_rgb.begin(), 768, result.palette_rgb.begin());
@@ -38,7 +38,7 @@ PaletteResult build_smart_palette(const SegmentView& segment) {
   bool used[256] = {};
   for (std::uint8_t i : result.indices) used[i] = true;
   result.unique_colors = std::count(std::begin(used), std::end(used), true);
-  return result;
+  return {std::move(result), {}};
 }
 
 PaletteResult build_palette_fallback(const SegmentView& segment) {

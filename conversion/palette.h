@@ -3,6 +3,8 @@
 // first-come palette that takes the first 256 distinct colours.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "grb_frames.h"
@@ -23,9 +25,14 @@ struct PaletteResult {
   std::int64_t unique_colors = 0;
 };
 
-// Throws Error("Нет данных для построения палитры") without pixels, and Error when the quantiser
-// gives fewer than 256 entries (the animation has no more than 256 colours) or fails.
-PaletteResult build_smart_palette(const SegmentView& segment);
+// Either the median-cut palette or, in `refusal`, why there is none: no pixels ("Нет данных для
+// построения палитры"), or fewer than 256 entries because the animation has no more than 256
+// colours. Throws only when the quantiser itself fails (memory, say).
+struct SmartPalette {
+  std::optional<PaletteResult> palette;
+  std::string refusal;
+};
+SmartPalette build_smart_palette(const SegmentView& segment);
 
 // Never fails.
 PaletteResult build_palette_fallback(const SegmentView& segment);

@@ -71,37 +71,32 @@ void check_memory(std::int64_t frames, std::int64_t num_leds) {
 class Run {
  public:
   Run(Host& host, const LayoutStage* layout, std::ostream& trace_out)
-      : host_(host), log_(host), layout_(layout), trace_out_(trace_out) {}
+      : host_(host), layout_(layout), trace_out_(trace_out) {}
 
-  void execute() {
+  RunOutcome execute() {
     try {
-      steps();
+      try {
+        steps();
+      } catch (const Error& e) {
+        fail(e.what(), e.trace());
+      } catch (const std::bad_alloc&) {
+        fail("Недостаточно памяти для конвертации: файл или кадры слишком велики", current_trace());
+      } catch (const std::exception& e) {
+        fail(e.what(), current_trace());
+      }
+      host_.set_progress_value(0);
     } catch (const HostAbandoned&) {
-      return;  // the window is gone: nothing more to show, nothing more to write
-    } catch (const Error& e) {
-      if (!fail(e.what(), e.trace())) return;
-    } catch (const std::bad_alloc&) {
-      if (!fail("Недостаточно памяти для конвертации: файл или кадры слишком велики",
-                current_trace()))
-        return;
-    } catch (const std::exception& e) {
-      if (!fail(e.what(), current_trace())) return;
+      outcome_.abandoned = true;  // the window is gone: nothing more to show or to write
     }
-    host_.set_progress_value(0);
+    return std::move(outcome_);
   }
 
  private:
-  // The failure path; false when the host went away meanwhile.
-  bool fail(const std::string& message, const std::string& trace) {
-    try {
-      log_.log("\n❌ ОШИБКА: " + message);
-      trace_out_ << "Ошибка конвертации: " << message << "\nСтек вызовов:\n" << trace << std::flush;
-      host_.show_error("Ошибка конвертации", message);
-      log_.check();
-    } catch (const HostAbandoned&) {
-      return false;
-    }
-    return true;
+  void fail(const std::string& message, const std::string& trace) {
+    outcome_.failure = message;
+    host_.log_msg("\n❌ ОШИБКА: " + message);
+    trace_out_ << "Ошибка конвертации: " << message << "\nСтек вызовов:\n" << trace << std::flush;
+    host_.show_error("Ошибка конвертации", message);
   }
 
   void steps() {
@@ -122,7 +117,7 @@ class Run {
 
     // 3-6. Read the file, test the magic, read the header.
     host_.clear_log();
-    log_.log(fmt::format("📥 Чтение {}...", std::filesystem::path(fseq).filename().string()));
+    host_.log_msg(fmt::format("📥 Чтение {}...", std::filesystem::path(fseq).filename().string()));
     Bytes data = read_whole_file(fseq);
     if (!has_fseq_magic(data))
       return early_stop("Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')");
@@ -134,7 +129,7 @@ class Run {
     const std::int64_t in_file = header.frame_count_file;
     if (frame_text.empty() || frame_text == "0") {
       frame_count = in_file;
-      log_.log(fmt::format(
+      host_.log_msg(fmt::format(
           "ℹ️ Автоматически: {} кадров из заголовка FSEQ",
           frame_count));
     } else {
@@ -145,10 +140,10 @@ class Run {
                            fmt::format("Указано {} кадров, но в файле только {}. Будет "
                                        "использовано {}.",
                                        typed_number(frame_text, wanted), in_file, in_file));
-        log_.check();
         frame_count = in_file;
       }
-      log_.log(fmt::format("ℹ️ Вручную указано: {} кадров", frame_count));
+      host_.log_msg(
+          fmt::format("ℹ️ Вручную указано: {} кадров", frame_count));
     }
 
     // 8. Layout stage.
@@ -159,13 +154,13 @@ class Run {
       LayoutInput in{xml_file, data,  header.data_offset, header.channel_count, frame_count,
                      num_leds, order, auto_zero};
       layout = layout_->run(in, host_);
-      log_.check();
+      host_.check();
     } else {
-      log_.log(no_layout_line);
+      host_.log_msg(no_layout_line);
     }
 
     // 9. Extraction.
-    log_.log(fmt::format("🎬 Извлечение {} кадров...", frame_count));
+    host_.log_msg(fmt::format("🎬 Извлечение {} кадров...", frame_count));
     host_.set_progress_value(0);
     host_.set_progress_maximum(frame_count);
     const bool smart = layout.smart_frame && auto_zero;
@@ -201,12 +196,12 @@ class Run {
       f = end;
       if ((end - 1) % step == 0) {
         host_.set_progress_value(end - 1);
-        log_.refresh();
+        host_.refresh();
       }
     }
     host_.set_progress_value(frame_count);
-    log_.log(fmt::format("✅ Извлечено {} кадров (режим: {})", frames,
-                         smart ? "умный (с защитой)" : "линейный"));
+    host_.log_msg(fmt::format("✅ Извлечено {} кадров (режим: {})", frames,
+                              smart ? "умный (с защитой)" : "линейный"));
     // The file's bytes are not needed past extraction; give them back before the palettes.
     Bytes().swap(data);
 
@@ -214,58 +209,57 @@ class Run {
     const std::vector<Segment> segments = parse_segments(segments_str, num_leds);
     const bool is_multi_controller = segments.size() > 1;
     if (is_multi_controller) {
-      log_.log(fmt::format("🔗 Режим распределения: {} контроллеров", segments.size()));
+      host_.log_msg(fmt::format("🔗 Режим распределения: {} контроллеров", segments.size()));
     } else {
-      log_.log("💾 Режим одного контроллера");
+      host_.log_msg("💾 Режим одного контроллера");
     }
     const OutputNaming naming = output_naming(fseq);
-    std::vector<std::string> output_files;
+    std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-      output_files.push_back(run_output_stage(log_, static_cast<int>(i + 1), segments[i],
+      output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],
                                               is_multi_controller, all_grb_frames, naming));
     }
 
     // 13-16. Totals, notes, guidance, closing box.
     std::int64_t total_size = 0;
-    for (const auto& path : output_files) {
-      const auto size = std::filesystem::file_size(path, ec);
+    for (auto& file : output_files) {
+      file.size = std::filesystem::file_size(file.path, ec);
       if (ec) {
-        throw Error(fmt::format("Не удалось узнать размер файла «{}»: {}", path,
+        throw Error(fmt::format("Не удалось узнать размер файла «{}»: {}", file.path,
                                 describe_errno(ec.value())));
       }
-      total_size += static_cast<std::int64_t>(size);
+      total_size += static_cast<std::int64_t>(file.size);
     }
     const std::string total = group_digits(total_size);
-    log_.log(fmt::format("\n🎉 Готово! Создано {} файлов, общий размер: {} байт",
-                         output_files.size(), total));
+    host_.log_msg(fmt::format("\n🎉 Готово! Создано {} файлов, общий размер: {} байт",
+                              output_files.size(), total));
     if (is_multi_controller) {
-      for (const char* line : sync_lines) log_.log(line);
+      for (const char* line : sync_lines) host_.log_msg(line);
     }
     if (!layout.dead_zone_warnings.empty() && layout_) {
       layout_->log_guidance(host_);
-      log_.check();
     }
     host_.show_info("Успех", fmt::format("Конвертация завершена!\n\nФайлов создано: {}\nОбщий "
                                          "размер: {} байт\nПапка: {}",
                                          output_files.size(), total, naming.output_dir));
-    log_.check();
   }
 
+  // The checks before the file is read: a box and no log line.
   void early_stop(const char* text) {
+    outcome_.failure = text;
     host_.show_error("Ошибка", text);
-    log_.check();
   }
 
-  Host& host_;
-  RunLog log_;
+  HostGuard host_;
+  RunOutcome outcome_;
   const LayoutStage* layout_;
   std::ostream& trace_out_;
 };
 
 }  // namespace
 
-void convert(Host& host, const LayoutStage* layout, std::ostream& trace_out) {
-  Run(host, layout, trace_out).execute();
+RunOutcome convert(Host& host, const LayoutStage* layout, std::ostream& trace_out) {
+  return Run(host, layout, trace_out).execute();
 }
 
 }  // namespace fseq2ws2

@@ -394,6 +394,44 @@ TEST_F(RunTest, ClosedWindowStopsTheRunWithoutFurtherFilesOrHostCalls) {
   EXPECT_EQ(h.events.size(), events_at_close);
 }
 
+// The outcome says what the boxes said: files and sizes after the closing box, the error box's
+// text after a failure (files written before it included), and nothing after the host left.
+TEST_F(RunTest, OutcomeNamesTheFilesWrittenOrTheFailure) {
+  const std::string path = fseq("show.fseq", 30, 4, 4);
+  std::ostringstream err;
+
+  RecordingHost two = host_for(path, "10", "0", "4,6");
+  const RunOutcome done = convert(two, nullptr, err);
+  EXPECT_TRUE(done.succeeded());
+  ASSERT_EQ(done.files.size(), 2u);
+  EXPECT_EQ(done.files[0].path, dir.file("show_c1.bin"));
+  EXPECT_EQ(done.files[0].size, 780u + 4 * 4);
+  EXPECT_EQ(done.files[1].path, dir.file("show_c2.bin"));
+  EXPECT_EQ(done.files[1].size, 780u + 6 * 4);
+
+  RecordingHost no_file = host_for("");
+  const RunOutcome early = convert(no_file, nullptr, err);
+  EXPECT_FALSE(early.succeeded());
+  EXPECT_EQ(early.failure, "Выберите файл .fseq!");
+  EXPECT_FALSE(early.abandoned);
+
+  RecordingHost bad_segments = host_for(path, "10", "0", "4,5");
+  const RunOutcome failed = convert(bad_segments, nullptr, err);
+  EXPECT_FALSE(failed.succeeded());
+  EXPECT_EQ(failed.failure, bad_segments.boxes().back().text);
+  EXPECT_THAT(failed.failure, HasSubstr("Ошибка парсинга сегментов"));
+  EXPECT_TRUE(failed.files.empty());
+
+  RecordingHost closed = host_for(path);
+  closed.on_event = [&](const Event& e) {
+    if (e.kind == Event::refresh) closed.gone = true;
+  };
+  const RunOutcome gone = convert(closed, nullptr, err);
+  EXPECT_FALSE(gone.succeeded());
+  EXPECT_TRUE(gone.abandoned);
+  EXPECT_EQ(gone.failure, "");
+}
+
 TEST_F(RunTest, HeaderAnnouncingMoreFramesThanMemoryCanHoldFailsAtOnce) {
   const std::string path = dir.file("huge.fseq");
   write_file(path, make_fseq(9216, 0xFFFFFFFFu, pattern_frames(9216, 2)));

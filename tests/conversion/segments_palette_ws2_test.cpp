@@ -112,18 +112,13 @@ TEST(FallbackPalette, FirstComeColoursThenIndex255) {
 
 TEST(SmartPalette, RefusesEmptyOrFewColouredAnimationsAndQuantisesTheRest) {
   GrbFrames none(5, 0);
-  EXPECT_THROW(
-      {
-        try {
-          build_smart_palette({&none, 0, 5});
-        } catch (const Error& e) {
-          EXPECT_STREQ(e.what(), "Нет данных для построения палитры");
-          throw;
-        }
-      },
-      Error);
+  const SmartPalette empty = build_smart_palette({&none, 0, 5});
+  EXPECT_FALSE(empty.palette);
+  EXPECT_EQ(empty.refusal, "Нет данных для построения палитры");
   GrbFrames few = frames_of(2, {{1, 2, 3, 4, 5, 6}});
-  EXPECT_THROW(build_smart_palette({&few, 0, 2}), Error);
+  const SmartPalette two = build_smart_palette({&few, 0, 2});
+  EXPECT_FALSE(two.palette);
+  EXPECT_THAT(two.refusal, StartsWith("в анимации всего 2 цветов"));
 
   // 4096 distinct colours: 256 entries, every pixel near its colour.
   std::vector<Bytes> frames(16, Bytes(256 * 3));
@@ -134,7 +129,10 @@ TEST(SmartPalette, RefusesEmptyOrFewColouredAnimationsAndQuantisesTheRest) {
       frames[f][l * 3 + 2] = 100;
     }
   GrbFrames ramp = frames_of(256, frames);
-  const PaletteResult p = build_smart_palette({&ramp, 0, 256});
+  const SmartPalette smart = build_smart_palette({&ramp, 0, 256});
+  ASSERT_TRUE(smart.palette);
+  EXPECT_EQ(smart.refusal, "");
+  const PaletteResult& p = *smart.palette;
   ASSERT_EQ(p.indices.size(), 16u * 256);
   EXPECT_GT(p.unique_colors, 200);
   EXPECT_LE(p.unique_colors, 256);
