@@ -9,6 +9,7 @@
 
 #include "dead_zones.h"
 #include "guidance.h"
+#include "host_guard.h"
 #include "pixel_map.h"
 #include "xlights_models.h"
 
@@ -40,14 +41,8 @@ struct SmartLayout {
   SmartLayout& operator=(const SmartLayout&) = delete;
 };
 
-// Thrown when the host went away during one of our log lines (the window was closed): the stage
-// stops touching the host, and the run stops at its own next check.
-struct HostGone {};
-
-void log_line(Host& host, std::string_view text) {
-  host.log_msg(text);
-  if (host.abandoned()) throw HostGone{};
-}
+// `host` is the run's guard: a host that went away during a line ends the stage by HostAbandoned.
+void log_line(Host& host, std::string_view text) { host.log_msg(text); }
 
 void run_steps(const LayoutInput& input, Host& host, LayoutOutcome& outcome) {
   log_line(host,
@@ -82,9 +77,11 @@ void run_steps(const LayoutInput& input, Host& host, LayoutOutcome& outcome) {
 
 LayoutOutcome XlightsLayoutStage::run(const LayoutInput& input, Host& host) const {
   LayoutOutcome outcome;
+  HostGuard guarded(host);
   try {
-    run_steps(input, host, outcome);
-  } catch (const HostGone&) {
+    run_steps(input, guarded, outcome);
+  } catch (const HostAbandoned&) {
+    // The stage stops touching the host; the run stops at its own next call.
     outcome.smart_frame = nullptr;
   }
   return outcome;
