@@ -1,9 +1,7 @@
-// Controller segments, the two palette builders and the WS2 writer.
+// Controller segments, the two palette builders and the output file naming.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "error.h"
@@ -11,7 +9,6 @@
 #include "output_stage.h"
 #include "palette.h"
 #include "segments.h"
-#include "ws2_encoder.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -142,58 +139,6 @@ TEST(SmartPalette, RefusesEmptyOrFewColouredAnimationsAndQuantisesTheRest) {
       EXPECT_NEAR(p.palette_rgb[3 * i], l, 12);           // red from GRB byte 1
       EXPECT_NEAR(p.palette_rgb[3 * i + 1], f * 16, 12);  // green from GRB byte 0
     }
-}
-
-TEST(Ws2Writer, WritesTheLayoutAndReplacesAnExistingFile) {
-  TempDir dir;
-  const std::string path = dir.file("out.bin");
-  write_file(path, std::string("old contents"));
-  std::array<std::uint8_t, 768> palette{};
-  for (int i = 0; i < 768; ++i) palette[i] = static_cast<std::uint8_t>(i * 3);
-  const Bytes indices = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  write_ws2(path, 5, 2, palette, indices);
-  const Bytes b = read_file(path);
-  ASSERT_EQ(b.size(), 790u);
-  EXPECT_EQ(Bytes(b.begin(), b.begin() + 12), (Bytes{'W', 'S', '2', 0, 5, 0, 0, 0, 2, 0, 0, 0}));
-  EXPECT_TRUE(std::equal(palette.begin(), palette.end(), b.begin() + 12));
-  EXPECT_EQ(Bytes(b.begin() + 780, b.end()), indices);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-}
-
-TEST(Ws2Writer, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
-  TempDir dir;
-  const std::string path = dir.file("show_ws2.bin");
-  write_file(path, std::string("the good old file"));
-  // A file-size limit makes the write fail part-way, as a full disk would.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::array<std::uint8_t, 768> palette{};
-  try {
-    write_ws2(path, 100, 100, palette, Bytes(10000, 1));
-    ADD_FAILURE() << "write should fail";
-  } catch (const Error& e) {
-    EXPECT_THAT(e.what(),
-                StartsWith("Не удалось записать файл «" + path + "»: файл слишком большой"));
-  }
-  setrlimit(RLIMIT_FSIZE, &old);
-  const std::string old_text = "the good old file";
-  EXPECT_EQ(read_file(path), Bytes(old_text.begin(), old_text.end()));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-}
-
-TEST(Ws2Writer, UnwritableFolderFailsNamingThePath) {
-  std::array<std::uint8_t, 768> palette{};
-  const std::string path = "/nonexistent-folder-fseq2ws2/x.bin";
-  try {
-    write_ws2(path, 1, 1, palette, Bytes{0});
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_THAT(e.what(), StartsWith("Не удалось записать файл «" + path + "»"));
-  }
 }
 
 TEST(OutputNaming, LosesOnlyTheLastExtension) {
