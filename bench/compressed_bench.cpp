@@ -23,7 +23,7 @@
 
 #include "bench_util.h"
 #include "files.h"
-#include "fseq_builder_lite.h"
+#include "fseq_builder.h"
 #include "fseq_decompress.h"
 #include "fseq_reader.h"
 #include "host.h"
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   const std::string plain = dir + "/twin_plain.fseq", packed = dir + "/twin_zstd.fseq";
   {
     const std::vector<std::uint8_t> show = make_show_frames(leds, frames, 1);
-    write_fseq(plain, leds * 3, frames, show);
+    testing::write_fseq(plain, leds * 3, frames, show);
     write_compressed_fseq(packed, leds * 3, frames, show);
   }
   std::ifstream pf(plain, std::ios::binary | std::ios::ate),

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_util.h"
-#include "fseq_builder_lite.h"
+#include "fseq_builder.h"
 #include "synthetic_show.h"
 
 using namespace fseq2ws2::bench;
@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
 
   std::printf("whole run: %u LEDs x %u frames, RGB, one segment\n", leds, frames);
   const std::string show = dir + "/show.fseq";
-  write_fseq(show, leds * 3, frames, make_show_frames(leds, frames, 1));
+  fseq2ws2::testing::write_fseq(show, leds * 3, frames, make_show_frames(leds, frames, 1));
   const std::string noise = dir + "/noise.fseq";
-  write_fseq(noise, leds * 3, frames, make_noise_frames(leds, frames, 2));
+  fseq2ws2::testing::write_fseq(noise, leds * 3, frames, make_noise_frames(leds, frames, 2));
 
   const ChildResult cp = best_of(5, "cp " + quote(show) + " " + quote(dir + "/copy.fseq"));
   const std::string convert = cli + " --leds 3072 " + quote(show);

@@ -19,7 +19,7 @@
 
 #include "bench_util.h"
 #include "converter_app.h"
-#include "fseq_builder_lite.h"
+#include "fseq_builder.h"
 #include "synthetic_show.h"
 
 using namespace fseq2ws2;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   const std::string path = bench::bench_dir() + "/big.fseq";
   std::printf("window run: %u LEDs x %u frames, generating %.2f GB...\n", leds, frames,
               leds * 3.0 * frames / 1e9);
-  bench::write_fseq(path, leds * 3, frames, bench::make_show_frames(leds, frames, 3));
+  testing::write_fseq(path, leds * 3, frames, bench::make_show_frames(leds, frames, 3));
 
   QApplication application(argc, argv);
   QWidget root;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fseq_builder.h"
+
 namespace {
 
 struct Model {
@@ -94,10 +96,6 @@ std::vector<std::uint8_t> make_frames() {
   return data;
 }
 
-void put_u32(std::vector<std::uint8_t>& b, std::size_t pos, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,19 +107,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
 
   // FSEQ v2.0, uncompressed, 32-byte header with no sparse ranges and no variable headers.
-  std::vector<std::uint8_t> file(32, 0);
-  file[0] = 'P', file[1] = 'S', file[2] = 'E', file[3] = 'Q';
-  file[4] = 32;  // channel data offset
-  file[6] = 0, file[7] = 2;
-  file[8] = 32;  // header length
-  put_u32(file, 10, channel_count);
-  put_u32(file, 14, frame_count);
-  file[18] = step_ms;
-  file[20] = 0;  // no compression
-  const auto frames = make_frames();
-  file.insert(file.end(), frames.begin(), frames.end());
-  std::ofstream(dir / "demo_show.fseq", std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  fseq2ws2::testing::write_fseq((dir / "demo_show.fseq").string(), channel_count, frame_count,
+                                make_frames(), 32, step_ms);
 
   std::ofstream xml(dir / "xlights_rgbeffects.xml");
   xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xrgb>\n  <models>\n";

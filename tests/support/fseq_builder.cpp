@@ -1,23 +1,31 @@
 #include "fseq_builder.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 namespace fseq2ws2::testing {
 
-namespace {
-void put_u32(Bytes& b, std::size_t pos, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
+void kit_check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error("test kit: " + what);
 }
-std::uint32_t get_u32(const Bytes& b, std::size_t pos) {
+
+std::uint32_t get_u32_le(const Bytes& b, std::size_t pos) {
   return b[pos] | b[pos + 1] << 8 | b[pos + 2] << 16 | static_cast<std::uint32_t>(b[pos + 3]) << 24;
 }
-}  // namespace
 
-Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const Bytes& frames,
-                std::uint16_t data_offset, std::uint8_t step_time) {
+void put_u32_le(Bytes& b, std::size_t pos, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void put_u16_le(Bytes& b, std::size_t pos, std::uint16_t v) {
+  b[pos] = static_cast<std::uint8_t>(v & 0xff);
+  b[pos + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+Bytes fseq_header(std::uint32_t channel_count, std::uint32_t frame_count, std::uint16_t data_offset,
+                  std::uint8_t step_time) {
   Bytes b(std::max<std::size_t>(data_offset, 32), 0);
   b[0] = 'P', b[1] = 'S', b[2] = 'E', b[3] = 'Q';
   b[4] = static_cast<std::uint8_t>(data_offset & 0xff);
@@ -25,12 +33,30 @@ Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const By
   b[6] = 0;             // minor version
   b[7] = 2;             // major version
   b[8] = 32, b[9] = 0;  // header length
-  put_u32(b, 10, channel_count);
-  put_u32(b, 14, frame_count);
+  put_u32_le(b, 10, channel_count);
+  put_u32_le(b, 14, frame_count);
   b[18] = step_time;
+  return b;
+}
+
+Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const Bytes& frames,
+                std::uint16_t data_offset, std::uint8_t step_time) {
+  Bytes b = fseq_header(channel_count, frame_count, data_offset, step_time);
   // A data offset inside the header leaves the header whole: frame 0 then reads header bytes.
   b.insert(b.end(), frames.begin(), frames.end());
   return b;
+}
+
+void write_fseq(const std::string& path, std::uint32_t channel_count, std::uint32_t frame_count,
+                const Bytes& frames, std::uint16_t data_offset, std::uint8_t step_time) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const Bytes header = fseq_header(channel_count, frame_count, data_offset, step_time);
+  out.write(reinterpret_cast<const char*>(header.data()),
+            static_cast<std::streamsize>(header.size()));
+  out.write(reinterpret_cast<const char*>(frames.data()),
+            static_cast<std::streamsize>(frames.size()));
+  out.close();
+  kit_check(out.good(), "cannot write " + path);
 }
 
 Bytes pattern_frames(std::uint32_t channel_count, std::uint32_t frame_count) {
@@ -77,7 +103,8 @@ void write_file(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
+  out.close();
+  kit_check(out.good(), "cannot write " + path);
 }
 
 void write_file(const std::string& path, const std::string& text) {
@@ -97,15 +124,14 @@ std::uint32_t Ws2File::rgb(std::size_t f, std::size_t l) const {
 Ws2File read_ws2(const std::string& path) {
   Ws2File w;
   const Bytes b = read_file(path);
-  if (b.size() < 780 || b[0] != 'W' || b[1] != 'S' || b[2] != '2' || b[3] != 0) {
-    ADD_FAILURE() << "not a WS2 file: " << path << " (" << b.size() << " bytes)";
-    return w;
-  }
-  w.led_count = get_u32(b, 4);
-  w.frame_count = get_u32(b, 8);
+  kit_check(b.size() >= 780 && b[0] == 'W' && b[1] == 'S' && b[2] == '2' && b[3] == 0,
+            "not a WS2 file: " + path + " (" + std::to_string(b.size()) + " bytes)");
+  w.led_count = get_u32_le(b, 4);
+  w.frame_count = get_u32_le(b, 8);
   w.palette.assign(b.begin() + 12, b.begin() + 780);
   w.indices.assign(b.begin() + 780, b.end());
-  EXPECT_EQ(w.indices.size(), static_cast<std::size_t>(w.led_count) * w.frame_count) << path;
+  kit_check(w.indices.size() == static_cast<std::size_t>(w.led_count) * w.frame_count,
+            "WS2 file whose indices do not match its counts: " + path);
   return w;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
-// Builds FSEQ and layout-file bytes for tests, plus small file helpers.
+// The test kit: FSEQ and layout-file bytes, WS2 files read back, temporary folders and small
+// file helpers, for the test suites, the fuzz seed maker, the benchmarks and the demo. It does
+// not depend on GoogleTest: a kit that cannot do its job throws std::runtime_error, which fails
+// the test that asked.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,11 +12,26 @@ namespace fseq2ws2::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Throws std::runtime_error("test kit: " + what) unless ok.
+void kit_check(bool ok, const std::string& what);
+
+std::uint32_t get_u32_le(const Bytes& b, std::size_t pos);
+void put_u32_le(Bytes& b, std::size_t pos, std::uint32_t v);
+void put_u16_le(Bytes& b, std::size_t pos, std::uint16_t v);
+
+// The header of an uncompressed FSEQ v2.0 file: 32 bytes, or data_offset bytes when larger.
+Bytes fseq_header(std::uint32_t channel_count, std::uint32_t frame_count,
+                  std::uint16_t data_offset = 32, std::uint8_t step_time = 25);
+
 // An uncompressed FSEQ v2.0 file: 32-byte header (data_offset 32 unless given), then the frames
 // from max(32, data_offset) on.
 // frames.size() must be frame_count * channel_count unless the test wants a short file.
 Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const Bytes& frames,
                 std::uint16_t data_offset = 32, std::uint8_t step_time = 25);
+
+// The same file written straight to `path`, without a copy of the frames in memory.
+void write_fseq(const std::string& path, std::uint32_t channel_count, std::uint32_t frame_count,
+                const Bytes& frames, std::uint16_t data_offset = 32, std::uint8_t step_time = 25);
 
 // Frames whose channel c of frame f is (f * 7 + c * 13) & 0xff: every byte differs from its
 // neighbours, so misplaced reads show.
@@ -54,7 +72,7 @@ struct Ws2File {
   // The RGB colour of LED l in frame f.
   std::uint32_t rgb(std::size_t f, std::size_t l) const;
 };
-// Fails the current test (and returns an empty file) when the bytes are no well-formed WS2 file.
+// Throws when the bytes are no well-formed WS2 file.
 Ws2File read_ws2(const std::string& path);
 
 }  // namespace fseq2ws2::testing

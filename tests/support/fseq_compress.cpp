@@ -1,6 +1,5 @@
 #include "fseq_compress.h"
 
-#include <gtest/gtest.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -20,8 +19,8 @@ Bytes compress_zstd(const std::uint8_t* data, std::size_t size, bool content_siz
   ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, content_size ? 1 : 0);
   Bytes out(ZSTD_compressBound(size));
   const std::size_t got = ZSTD_compress2(cctx.get(), out.data(), out.size(), data, size);
-  EXPECT_FALSE(ZSTD_isError(got)) << ZSTD_getErrorName(got);
-  out.resize(ZSTD_isError(got) ? 0 : got);
+  kit_check(!ZSTD_isError(got), std::string("zstd: ") + ZSTD_getErrorName(got));
+  out.resize(got);
   return out;
 }
 
@@ -29,8 +28,8 @@ Bytes compress_zlib(const std::uint8_t* data, std::size_t size) {
   uLongf out_size = compressBound(static_cast<uLong>(size));
   Bytes out(out_size);
   const int rc = compress2(out.data(), &out_size, data, static_cast<uLong>(size), 6);
-  EXPECT_EQ(rc, Z_OK);
-  out.resize(rc == Z_OK ? out_size : 0);
+  kit_check(rc == Z_OK, "zlib: compress2 failed");
+  out.resize(out_size);
   return out;
 }
 }  // namespace
@@ -44,8 +43,8 @@ Bytes compress_block(Codec codec, const std::uint8_t* data, std::size_t size,
 Bytes make_compressed_fseq(std::uint32_t channel_count, std::uint32_t frame_count,
                            const Bytes& frames, const CompressedLayout& layout) {
   const std::size_t entries = layout.block_starts.size() + layout.spare_entries;
-  EXPECT_LE(entries, layout.minor_version >= 1 ? 4095u : 255u)
-      << "too many blocks for v2." << int{layout.minor_version};
+  kit_check(entries <= (layout.minor_version >= 1 ? 4095u : 255u),
+            "too many blocks for v2." + std::to_string(layout.minor_version));
   const std::string note = "fseq2ws2 tests";
   Bytes variable = {static_cast<std::uint8_t>(note.size() + 5), 0, 's', 'p'};
   variable.insert(variable.end(), note.begin(), note.end());
@@ -54,7 +53,7 @@ Bytes make_compressed_fseq(std::uint32_t channel_count, std::uint32_t frame_coun
   const std::size_t index_end = 32 + 8 * entries;
   const std::size_t ranges_end = index_end + 6 * layout.sparse_ranges.size();
   const std::size_t data_offset = (ranges_end + variable.size() + 3) / 4 * 4;
-  EXPECT_LE(data_offset, 0xffffu);
+  kit_check(data_offset <= 0xffffu, "data offset beyond 16 bits");
 
   Bytes b(data_offset, 0);
   b[0] = 'P', b[1] = 'S', b[2] = 'E', b[3] = 'Q';
@@ -109,19 +108,6 @@ std::size_t block_pos(const Bytes& file, std::size_t entry) {
   std::size_t pos = file[4] | file[5] << 8;
   for (std::size_t e = 0; e < entry; ++e) pos += get_u32_le(file, index_entry_pos(e) + 4);
   return pos;
-}
-
-std::uint32_t get_u32_le(const Bytes& b, std::size_t pos) {
-  return b[pos] | b[pos + 1] << 8 | b[pos + 2] << 16 | static_cast<std::uint32_t>(b[pos + 3]) << 24;
-}
-
-void put_u32_le(Bytes& b, std::size_t pos, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void put_u16_le(Bytes& b, std::size_t pos, std::uint16_t v) {
-  b[pos] = static_cast<std::uint8_t>(v & 0xff);
-  b[pos + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
 }  // namespace fseq2ws2::testing

@@ -45,8 +45,4 @@ std::vector<std::uint32_t> block_starts_every(std::uint32_t frame_count, std::ui
 constexpr std::size_t index_entry_pos(std::size_t entry) { return 32 + 8 * entry; }
 std::size_t block_pos(const Bytes& file, std::size_t entry);
 
-std::uint32_t get_u32_le(const Bytes& b, std::size_t pos);
-void put_u32_le(Bytes& b, std::size_t pos, std::uint32_t v);
-void put_u16_le(Bytes& b, std::size_t pos, std::uint16_t v);
-
 }  // namespace fseq2ws2::testing
