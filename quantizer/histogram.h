@@ -4,12 +4,14 @@
 // with millions of colours still costs one memory access per pixel rather than a hash probe
 // chain. A small image - a short segment of a few LEDs - would spend more on the table's page
 // faults than on its pixels, so its pixels are sorted by colour instead.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "pixels.h"
 #include "quantizer.h"
 #include "worker_pool.h"
 
@@ -40,6 +42,30 @@ class ColourList {
   std::unique_ptr<ColourCount[]> data_;
   std::size_t size_;
 };
+
+// Pixel count and per-channel sums of a set of colours; all integer, so any summing order gives
+// the same bits, and the order of colours inside a box never matters.
+struct Moments {
+  std::uint64_t n = 0;
+  std::array<std::uint64_t, 3> s{};
+
+  Moments& operator+=(const Moments& o) {
+    n += o.n;
+    for (int c = 0; c < 3; ++c) s[c] += o.s[c];
+    return *this;
+  }
+  Moments& operator-=(const Moments& o) {
+    n -= o.n;
+    for (int c = 0; c < 3; ++c) s[c] -= o.s[c];
+    return *this;
+  }
+};
+
+inline Moments moments_of(const ColourCount& c) {
+  return Moments{c.count,
+                 {std::uint64_t{red_of(c.rgb)} * c.count, std::uint64_t{green_of(c.rgb)} * c.count,
+                  std::uint64_t{blue_of(c.rgb)} * c.count}};
+}
 
 inline constexpr std::size_t colour_space = std::size_t{1} << 24;
 

@@ -12,13 +12,8 @@ namespace {
 
 constexpr std::size_t sample_limit = std::size_t{1} << 19;
 
-struct Sums {
-  std::uint64_t n = 0;
-  std::array<std::uint64_t, 3> s{};
-};
-
 struct PassTotals {
-  std::vector<Sums> entries;
+  std::vector<Moments> entries;
   std::uint64_t squared_error = 0;
 };
 
@@ -42,21 +37,14 @@ PassTotals assign(std::span<const ColourCount> colours, const std::vector<std::u
       const ColourCount colour = colours[i];
       const NearestColour::Match match = nearest.find(colour.rgb);
       if (index_of != nullptr) index_of[colour.rgb] = static_cast<std::uint8_t>(match.index);
-      Sums& sums = mine.entries[match.index];
-      sums.n += colour.count;
-      sums.s[0] += std::uint64_t{red_of(colour.rgb)} * colour.count;
-      sums.s[1] += std::uint64_t{green_of(colour.rgb)} * colour.count;
-      sums.s[2] += std::uint64_t{blue_of(colour.rgb)} * colour.count;
+      mine.entries[match.index] += moments_of(colour);
       mine.squared_error += std::uint64_t{match.distance} * colour.count;
     }
   });
   PassTotals total = std::move(partial[0]);
   for (std::size_t w = 1; w < partial.size(); ++w) {
     total.squared_error += partial[w].squared_error;
-    for (std::size_t e = 0; e < entries; ++e) {
-      total.entries[e].n += partial[w].entries[e].n;
-      for (int k = 0; k < 3; ++k) total.entries[e].s[k] += partial[w].entries[e].s[k];
-    }
+    for (std::size_t e = 0; e < entries; ++e) total.entries[e] += partial[w].entries[e];
   }
   return total;
 }
@@ -66,7 +54,7 @@ PassTotals assign(std::span<const ColourCount> colours, const std::vector<std::u
 bool move_to_means(const PassTotals& totals, std::vector<std::uint8_t>& palette) {
   bool moved = false;
   for (std::size_t e = 0; e < totals.entries.size(); ++e) {
-    const Sums& sums = totals.entries[e];
+    const Moments& sums = totals.entries[e];
     if (sums.n == 0) continue;
     for (int k = 0; k < 3; ++k) {
       const auto mean = static_cast<std::uint8_t>((2 * sums.s[k] + sums.n) / (2 * sums.n));

@@ -12,30 +12,6 @@ namespace fseq2ws2::quant {
 
 namespace {
 
-// Pixel count and per-channel sums of a set of colours; all integer, so any summing order gives
-// the same bits, and the order of colours inside a box never matters.
-struct Moments {
-  std::uint64_t n = 0;
-  std::array<std::uint64_t, 3> s{};
-
-  Moments& operator+=(const Moments& o) {
-    n += o.n;
-    for (int c = 0; c < 3; ++c) s[c] += o.s[c];
-    return *this;
-  }
-  Moments& operator-=(const Moments& o) {
-    n -= o.n;
-    for (int c = 0; c < 3; ++c) s[c] -= o.s[c];
-    return *this;
-  }
-};
-
-Moments moments_of(const ColourCount& c) {
-  return Moments{c.count,
-                 {std::uint64_t{red_of(c.rgb)} * c.count, std::uint64_t{green_of(c.rgb)} * c.count,
-                  std::uint64_t{blue_of(c.rgb)} * c.count}};
-}
-
 // For each axis (red, green, blue) and each value on it, the moments of the box's colours
 // with that value: enough to weigh every cut of the box.
 struct Marginals {

@@ -8,22 +8,11 @@
 #include <string>
 
 #include "fseq_builder.h"
+#include "sanitizers.h"
 #include "window_support.h"
 
 namespace fseq2ws2::testing {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_asan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool under_asan = true;
-#else
-constexpr bool under_asan = false;
-#endif
-#else
-constexpr bool under_asan = false;
-#endif
 
 // Resident memory of this process in KiB, after handing freed memory back to the system.
 long resident_kib() {

@@ -21,15 +21,8 @@
 #include "fseq_builder.h"
 #include "recording_host.h"
 #include "run.h"
+#include "sanitizers.h"
 #include "segments.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define FSEQ2WS2_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FSEQ2WS2_ASAN 1
-#endif
-#endif
 
 namespace fseq2ws2::testing {
 namespace {
@@ -203,11 +196,7 @@ ChildRun run_in_child(const std::string& fseq, const std::string& leds, std::uin
 
 // An address-space limit cannot be combined with AddressSanitizer, whose shadow memory alone is
 // far larger than any such limit.
-#ifdef FSEQ2WS2_ASAN
-constexpr bool address_limits_work = false;
-#else
-constexpr bool address_limits_work = true;
-#endif
+constexpr bool address_limits_work = !under_asan;
 
 // Room for the test binary's own growth, the run's threads and a few small frames; far too
 // little for hundreds of megabytes of frames.

@@ -77,10 +77,4 @@ bool has_temporary_file(const std::filesystem::path& dir) {
   return false;
 }
 
-std::uint32_t get_u32_le(std::span<const std::uint8_t> b, std::size_t pos) {
-  return static_cast<std::uint32_t>(b[pos]) | static_cast<std::uint32_t>(b[pos + 1]) << 8 |
-         static_cast<std::uint32_t>(b[pos + 2]) << 16 |
-         static_cast<std::uint32_t>(b[pos + 3]) << 24;
-}
-
 }  // namespace fseq2ws2::fuzz

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
+
 namespace fseq2ws2::fuzz {
 
 // Prints the broken condition and aborts, so that libFuzzer keeps the input as a crash.
@@ -31,7 +33,5 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
 // True when the folder holds a file that the atomic writer left behind.
 bool has_temporary_file(const std::filesystem::path& dir);
-
-std::uint32_t get_u32_le(std::span<const std::uint8_t> b, std::size_t pos);
 
 }  // namespace fseq2ws2::fuzz

@@ -78,7 +78,7 @@ class QuietHost : public Host {
 std::optional<std::uint64_t> frames_to_extract(const RunInput& in) {
   const auto& b = in.fseq_bytes;
   if (b.size() < 19 || b[0] != 'P' || b[1] != 'S' || b[2] != 'E' || b[3] != 'Q') return {};
-  const std::int64_t in_file = get_u32_le(b, 14);
+  const std::int64_t in_file = read_u32_le(b, 14);
   const std::string_view text = trim(in.frame_count_override);
   if (text.empty() || text == "0") return in_file;
   const auto wanted = try_parse_whole_number(text);
@@ -113,7 +113,7 @@ std::vector<Ws2Summary> output_files(const std::filesystem::path& dir) {
     const auto bytes = read_bytes(entry.path());
     FUZZ_CHECK(bytes.size() >= 780);
     FUZZ_CHECK(bytes[0] == 'W' && bytes[1] == 'S' && bytes[2] == '2' && bytes[3] == 0);
-    const Ws2Summary s{get_u32_le(bytes, 4), get_u32_le(bytes, 8), bytes.size()};
+    const Ws2Summary s{read_u32_le(bytes, 4), read_u32_le(bytes, 8), bytes.size()};
     FUZZ_CHECK(s.size == 780 + std::uint64_t{s.led_count} * s.frame_count);
     out.push_back(s);
   }

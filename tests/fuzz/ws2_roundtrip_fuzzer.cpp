@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto back = fuzz::read_bytes(path);
   FUZZ_CHECK(back.size() == ws2_header_size + indices.size());
   FUZZ_CHECK(std::memcmp(back.data(), "WS2\0", 4) == 0);
-  FUZZ_CHECK(fuzz::get_u32_le(back, 4) == led_count);
-  FUZZ_CHECK(fuzz::get_u32_le(back, 8) == frame_count);
+  FUZZ_CHECK(read_u32_le(back, 4) == led_count);
+  FUZZ_CHECK(read_u32_le(back, 8) == frame_count);
   FUZZ_CHECK(std::memcmp(back.data() + 12, palette.data(), 768) == 0);
   FUZZ_CHECK(std::equal(indices.begin(), indices.end(), back.begin() + ws2_header_size));
   return 0;
