@@ -15,12 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "error.h"
 #include "memory_budget.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2 {
 
@@ -264,61 +264,46 @@ std::vector<Block> plan_blocks(ByteView data, unsigned compression) {
   return blocks;
 }
 
-// Every block decoded straight into its place in out; blocks are shared out over worker threads,
-// all joined before it returns. Gives the bytes the last block wrote. When blocks fail, the one
-// with the lowest index entry is reported, whatever the threads' timing.
+// Every block decoded straight into its place in out; blocks are shared out over the pool's
+// workers, each with a decoder of its own. Gives the bytes the last block wrote. When blocks
+// fail, the one with the lowest index entry is reported, whatever the workers' timing.
 std::uint64_t decode_blocks(ByteView data, unsigned compression, const std::vector<Block>& blocks,
-                            Bytes& out) {
-  std::atomic<std::size_t> next{0};
+                            Bytes& out, WorkerPool& pool) {
   std::exception_ptr failure = blocks.back().doomed;
   std::atomic<std::size_t> first_failed{failure ? blocks.size() - 1
                                                 : std::numeric_limits<std::size_t>::max()};
   std::mutex failure_mutex;
   std::uint64_t last_got = 0;
 
-  auto work = [&] {
-    Decoder decoder(compression);
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      // Blocks are taken in order, so every block before a failed one is already being done.
-      if (i >= blocks.size() || i >= first_failed.load()) return;
-      const Block& b = blocks[i];
-      try {
-        const std::uint64_t got =
-            decoder.decode(b, data.subspan(b.src, b.src_size), out.data() + b.dst);
-        if (b.last) {
-          last_got = got;
-        } else if (got != b.needed) {
-          fail_block(b, too_few_text(got, b.needed));
-        }
-      } catch (...) {
-        // Carried to the calling thread, which rethrows it after all workers are joined.
-        const std::lock_guard lock(failure_mutex);
-        if (i < first_failed.load()) {
-          first_failed = i;
-          failure = std::current_exception();
-        }
-      }
-    }
-  };
-
   std::uint64_t total = 0;
   for (const Block& b : blocks) total += b.room;
-  const std::uint64_t by_work = std::max<std::uint64_t>(1, total / min_bytes_per_thread);
-  const std::size_t threads = static_cast<std::size_t>(std::min<std::uint64_t>(
-      {std::max(1u, std::thread::hardware_concurrency()), blocks.size(), by_work}));
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the ones running (and this one) do all the blocks
+  const unsigned limit = std::min<unsigned>(
+      pool.size(), static_cast<unsigned>(std::clamp<std::uint64_t>(
+                       total / min_bytes_per_thread, 1, std::numeric_limits<unsigned>::max())));
+  std::vector<std::unique_ptr<Decoder>> decoders(limit);
+
+  pool.run(blocks.size(), limit, [&](std::size_t i, unsigned worker) {
+    // A block after a failed one is not needed: the failure lower down is what is reported.
+    if (i >= first_failed.load()) return;
+    if (!decoders[worker]) decoders[worker] = std::make_unique<Decoder>(compression);
+    const Block& b = blocks[i];
+    try {
+      const std::uint64_t got =
+          decoders[worker]->decode(b, data.subspan(b.src, b.src_size), out.data() + b.dst);
+      if (b.last) {
+        last_got = got;
+      } else if (got != b.needed) {
+        fail_block(b, too_few_text(got, b.needed));
+      }
+    } catch (...) {
+      // Kept, not thrown through the pool, so that the lowest failed block is the one reported.
+      const std::lock_guard lock(failure_mutex);
+      if (i < first_failed.load()) {
+        first_failed = i;
+        failure = std::current_exception();
       }
     }
-    work();
-  }  // joins the helpers
+  });
   if (failure) std::rethrow_exception(failure);
   return last_got;
 }
@@ -330,7 +315,9 @@ bool is_compressed_fseq(ByteView data) {
          (data[20] & 0x0f) != compression_none;
 }
 
-Bytes decode_fseq(Bytes data) {
+namespace {
+
+Bytes decode(Bytes data, WorkerPool* pool) {
   if (!is_compressed_fseq(data)) return data;
   const unsigned compression = data[20] & 0x0f;
   if (compression != compression_zstd && compression != compression_zlib) {
@@ -355,10 +342,23 @@ Bytes decode_fseq(Bytes data) {
   Bytes out(static_cast<std::size_t>(size));
   std::memcpy(out.data(), data.data(), header_size);
   if (blocks.empty()) return out;
-  const std::uint64_t last_got = decode_blocks(data, compression, blocks, out);
+  std::optional<WorkerPool> own_pool;
+  if (!pool) {
+    own_pool.emplace(
+        std::min<unsigned>(worker_count(static_cast<std::size_t>(size), min_bytes_per_thread),
+                           static_cast<unsigned>(std::min<std::size_t>(blocks.size(), 1u << 16))));
+    pool = &*own_pool;
+  }
+  const std::uint64_t last_got = decode_blocks(data, compression, blocks, out, *pool);
   // Frames the last block lacks are left out, so they read as black like a file cut short.
   out.resize(static_cast<std::size_t>(blocks.back().dst + last_got));
   return out;
 }
+
+}  // namespace
+
+Bytes decode_fseq(Bytes data) { return decode(std::move(data), nullptr); }
+
+Bytes decode_fseq(Bytes data, WorkerPool& pool) { return decode(std::move(data), &pool); }
 
 }  // namespace fseq2ws2

@@ -2,6 +2,7 @@
 // Compressed FSEQ v2 files (zstd or zlib blocks) turned into their uncompressed equivalent, so
 // everything after the header reader works on plain channel data.
 #include "fseq_reader.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2 {
 
@@ -21,8 +22,11 @@ bool is_compressed_fseq(ByteView data);
 // frames would not fit in the memory available. When several blocks are wrong, the lowest is
 // named.
 //
-// Blocks are decoded in parallel straight into the one output buffer: the peak is the file plus
-// the decoded frames. Nothing is allocated beyond what the blocks' bytes can really decode to.
+// Blocks are decoded in parallel on a worker pool straight into the one output buffer: the peak
+// is the file plus the decoded frames. Nothing is allocated beyond what the blocks' bytes can
+// really decode to. The first form starts a pool sized to the work, the second uses the one
+// given; the result is the same for any number of workers.
 Bytes decode_fseq(Bytes data);
+Bytes decode_fseq(Bytes data, WorkerPool& pool);
 
 }  // namespace fseq2ws2

@@ -22,8 +22,10 @@
 namespace fseq2ws2::testing {
 namespace {
 
+using ::testing::AllOfArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::ThrowsMessage;
 
 // What a compressed file must decode to: its own bytes up to data_offset, then the frames.
 Bytes header_then(const Bytes& file, const Bytes& frames) {
@@ -140,6 +142,11 @@ TEST_P(DecodeRoundTrip, GivesTheHeaderThenTheStoredFrames) {
   const Bytes decoded = decode_fseq(file);
   ASSERT_EQ(decoded.size(), expected.size());
   EXPECT_TRUE(decoded == expected);
+  // The pool's size changes only the speed.
+  for (const unsigned workers : {1u, 3u}) {
+    WorkerPool pool(workers);
+    EXPECT_TRUE(decode_fseq(file, pool) == expected) << workers << " workers";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DecodeRoundTrip, ::testing::ValuesIn(round_trips()),
@@ -250,15 +257,12 @@ TEST_P(DecodeFailure, ThrowsErrorNamingBlockAndReason) {
       make_compressed_fseq(channels, frame_count, pattern_frames(channels, frame_count), layout);
   ASSERT_NO_THROW(decode_fseq(file));  // the undamaged file decodes
   broken.damage(file);
-  try {
-    decode_fseq(file);
-    ADD_FAILURE() << "no Error thrown";
-  } catch (const Error& e) {
-    for (const auto& part : broken.message_parts) EXPECT_THAT(e.what(), HasSubstr(part));
-    if (broken.many_blocks) {
-      EXPECT_THAT(e.what(), Not(HasSubstr("блок 100")));
-    }
-  }
+  std::vector<::testing::Matcher<std::string>> parts;
+  for (const auto& part : broken.message_parts) parts.push_back(HasSubstr(part));
+  if (broken.many_blocks) parts.push_back(Not(HasSubstr("блок 100")));
+  EXPECT_THAT([&] { decode_fseq(file); }, ThrowsMessage<Error>(AllOfArray(parts)));
+  WorkerPool one(1);
+  EXPECT_THAT([&] { decode_fseq(file, one); }, ThrowsMessage<Error>(AllOfArray(parts)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DecodeFailure,
