@@ -22,11 +22,11 @@ struct TextValueCase {
   QProperty<QString> FSEQConverterApp::*value;
 };
 const TextValueCase text_values[] = {
-    {"1. Файл анимации (.fseq):", &FSEQConverterApp::fseq_path},
-    {"2. xlights_rgbeffects.xml (рекомендуется):", &FSEQConverterApp::xml_path},
-    {"3. Количество светодиодов:", &FSEQConverterApp::num_leds},
-    {"4. Кадры (0 = все из файла):", &FSEQConverterApp::frame_count_override},
-    {"6. Распределение по контроллерам:", &FSEQConverterApp::segments},
+    {.row = "1. Файл анимации (.fseq):", .value = &FSEQConverterApp::fseq_path},
+    {.row = "2. xlights_rgbeffects.xml (рекомендуется):", .value = &FSEQConverterApp::xml_path},
+    {.row = "3. Количество светодиодов:", .value = &FSEQConverterApp::num_leds},
+    {.row = "4. Кадры (0 = все из файла):", .value = &FSEQConverterApp::frame_count_override},
+    {.row = "6. Распределение по контроллерам:", .value = &FSEQConverterApp::segments},
 };
 
 TEST(WindowForm, EveryTextValueFollowsItsEntryAndTheEntryFollowsTheValue) {
@@ -92,26 +92,26 @@ struct PickCase {
   const char* answer;  // "" = cancelled
 };
 const PickCase picks[] = {
-    {"1. Файл анимации (.fseq):",
-     &FSEQConverterApp::fseq_path,
-     "Выберите файл анимации (.fseq)",
-     {"FSEQ Animation (*.fseq)", "Все файлы (*.*)"},
-     "/shows/новогоднее шоу.fseq"},
-    {"1. Файл анимации (.fseq):",
-     &FSEQConverterApp::fseq_path,
-     "Выберите файл анимации (.fseq)",
-     {"FSEQ Animation (*.fseq)", "Все файлы (*.*)"},
-     ""},
-    {"2. xlights_rgbeffects.xml (рекомендуется):",
-     &FSEQConverterApp::xml_path,
-     "Выберите xlights_rgbeffects.xml",
-     {"xLights Project (xlights_rgbeffects.xml)", "Все файлы (*.*)"},
-     "/shows/xlights_rgbeffects.xml"},
-    {"2. xlights_rgbeffects.xml (рекомендуется):",
-     &FSEQConverterApp::xml_path,
-     "Выберите xlights_rgbeffects.xml",
-     {"xLights Project (xlights_rgbeffects.xml)", "Все файлы (*.*)"},
-     ""},
+    {.row = "1. Файл анимации (.fseq):",
+     .value = &FSEQConverterApp::fseq_path,
+     .title = "Выберите файл анимации (.fseq)",
+     .filters = {"FSEQ Animation (*.fseq)", "Все файлы (*.*)"},
+     .answer = "/shows/новогоднее шоу.fseq"},
+    {.row = "1. Файл анимации (.fseq):",
+     .value = &FSEQConverterApp::fseq_path,
+     .title = "Выберите файл анимации (.fseq)",
+     .filters = {"FSEQ Animation (*.fseq)", "Все файлы (*.*)"},
+     .answer = ""},
+    {.row = "2. xlights_rgbeffects.xml (рекомендуется):",
+     .value = &FSEQConverterApp::xml_path,
+     .title = "Выберите xlights_rgbeffects.xml",
+     .filters = {"xLights Project (xlights_rgbeffects.xml)", "Все файлы (*.*)"},
+     .answer = "/shows/xlights_rgbeffects.xml"},
+    {.row = "2. xlights_rgbeffects.xml (рекомендуется):",
+     .value = &FSEQConverterApp::xml_path,
+     .title = "Выберите xlights_rgbeffects.xml",
+     .filters = {"xLights Project (xlights_rgbeffects.xml)", "Все файлы (*.*)"},
+     .answer = ""},
 };
 
 // The browse button of each file row asks with that row's title and filters; a pick replaces

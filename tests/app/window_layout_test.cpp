@@ -155,17 +155,28 @@ struct RowCase {
   const char* value;
 };
 const RowCase rows[] = {
-    {"1. Файл анимации (.fseq):", Kind::file, nullptr, ""},
-    {"2. xlights_rgbeffects.xml (рекомендуется):", Kind::file,
-     "Автоматически защитит от 'зацепления' линий и мусора в каналах", ""},
-    {"3. Количество светодиодов:", Kind::text, "Максимум 3072 для ESP32-S3, 1200 для ESP8266",
-     "629"},
-    {"4. Кадры (0 = все из файла):", Kind::text, "Паузы сохраняются автоматически", "0"},
-    {"5. Цветовая схема в FSEQ:", Kind::choice, nullptr, "RGB"},
-    {"6. Распределение по контроллерам:", Kind::text,
-     "Пример: 560,1000,320 → три файла для трёх контроллеров", ""},
-    {"✅ Автоматически обнулять неактивные пиксели", Kind::checkbox,
-     "Рекомендуется: предотвращает артефакты от 'мусора' в FSEQ", nullptr},
+    {.label = "1. Файл анимации (.fseq):", .kind = Kind::file, .hint = nullptr, .value = ""},
+    {.label = "2. xlights_rgbeffects.xml (рекомендуется):",
+     .kind = Kind::file,
+     .hint = "Автоматически защитит от 'зацепления' линий и мусора в каналах",
+     .value = ""},
+    {.label = "3. Количество светодиодов:",
+     .kind = Kind::text,
+     .hint = "Максимум 3072 для ESP32-S3, 1200 для ESP8266",
+     .value = "629"},
+    {.label = "4. Кадры (0 = все из файла):",
+     .kind = Kind::text,
+     .hint = "Паузы сохраняются автоматически",
+     .value = "0"},
+    {.label = "5. Цветовая схема в FSEQ:", .kind = Kind::choice, .hint = nullptr, .value = "RGB"},
+    {.label = "6. Распределение по контроллерам:",
+     .kind = Kind::text,
+     .hint = "Пример: 560,1000,320 → три файла для трёх контроллеров",
+     .value = ""},
+    {.label = "✅ Автоматически обнулять неактивные пиксели",
+     .kind = Kind::checkbox,
+     .hint = "Рекомендуется: предотвращает артефакты от 'мусора' в FSEQ",
+     .value = nullptr},
 };
 
 TEST_F(WindowLayout, SevenRowsInOrderSixApart) {
@@ -311,8 +322,20 @@ struct ButtonCase {
 
 TEST_F(WindowLayout, ButtonsAreFlatColouredAndPadded) {
   const ButtonCase cases[] = {
-      {"🚀 Конвертировать в WS2", blue, 25, 10, 12, true, Qt::PointingHandCursor},
-      {"📁 Выбрать", browse_blue, 10, 3, 9, false, Qt::ArrowCursor},
+      {.caption = "🚀 Конвертировать в WS2",
+       .background = blue,
+       .pad_x = 25,
+       .pad_y = 10,
+       .points = 12,
+       .bold = true,
+       .cursor = Qt::PointingHandCursor},
+      {.caption = "📁 Выбрать",
+       .background = browse_blue,
+       .pad_x = 10,
+       .pad_y = 3,
+       .points = 9,
+       .bold = false,
+       .cursor = Qt::ArrowCursor},
   };
   const QImage image = w.grab();
   for (const ButtonCase& c : cases) {

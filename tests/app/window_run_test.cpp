@@ -39,12 +39,22 @@ struct OperationCase {
 
 TEST(WindowOperations, OnlyLogLinesAndRefreshesLetPendingEventsRun) {
   const OperationCase cases[] = {
-      {"log_msg", [](WindowHost& h) { h.log_msg("строка"); }, true},
-      {"refresh", [](WindowHost& h) { h.refresh(); }, true},
-      {"clear_log", [](WindowHost& h) { h.clear_log(); }, false},
-      {"set_progress_maximum", [](WindowHost& h) { h.set_progress_maximum(10); }, false},
-      {"set_progress_value", [](WindowHost& h) { h.set_progress_value(3); }, false},
-      {"read_settings", [](WindowHost& h) { h.read_settings(); }, false},
+      {.name = "log_msg",
+       .operation = [](WindowHost& h) { h.log_msg("строка"); },
+       .lets_events_run = true},
+      {.name = "refresh", .operation = [](WindowHost& h) { h.refresh(); }, .lets_events_run = true},
+      {.name = "clear_log",
+       .operation = [](WindowHost& h) { h.clear_log(); },
+       .lets_events_run = false},
+      {.name = "set_progress_maximum",
+       .operation = [](WindowHost& h) { h.set_progress_maximum(10); },
+       .lets_events_run = false},
+      {.name = "set_progress_value",
+       .operation = [](WindowHost& h) { h.set_progress_value(3); },
+       .lets_events_run = false},
+      {.name = "read_settings",
+       .operation = [](WindowHost& h) { h.read_settings(); },
+       .lets_events_run = false},
   };
   for (const OperationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,12 +76,14 @@ struct LogCase {
 
 TEST(WindowOperations, EveryLogLineComesAfterALineBreak) {
   const LogCase cases[] = {
-      {false, {"a"}, "\na"},
-      {false, {""}, "\n"},
-      {false, {"\nb"}, "\n\nb"},
-      {false, {"a\nb", "c"}, "\na\nb\nc"},
-      {true, {}, ""},
-      {true, {"📥 Чтение show.fseq..."}, "\n📥 Чтение show.fseq..."},
+      {.clear_first = false, .lines = {"a"}, .expected = "\na"},
+      {.clear_first = false, .lines = {""}, .expected = "\n"},
+      {.clear_first = false, .lines = {"\nb"}, .expected = "\n\nb"},
+      {.clear_first = false, .lines = {"a\nb", "c"}, .expected = "\na\nb\nc"},
+      {.clear_first = true, .lines = {}, .expected = ""},
+      {.clear_first = true,
+       .lines = {"📥 Чтение show.fseq..."},
+       .expected = "\n📥 Чтение show.fseq..."},
   };
   for (const LogCase& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -114,19 +126,20 @@ struct ProgressCase {
 TEST(WindowOperations, ProgressShowsValueOverMaximumAndNeverFails) {
   constexpr std::int64_t big = std::int64_t{1} << 40;
   const ProgressCase cases[] = {
-      {10, 5, 0.5},
-      {10, 10, 1.0},
-      {10, 0, 0.0},
-      {1, 1, 1.0},
-      {0, 0, 0.0},
-      {-5, -5, 0.0},
-      {0, 7, 0.0},
-      {10, 25, 1.0},
-      {10, -3, 0.0},
-      {big, big / 2, 0.5},
-      {big, big, 1.0},
-      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 4,
-       0.25},
+      {.maximum = 10, .value = 5, .shown = 0.5},
+      {.maximum = 10, .value = 10, .shown = 1.0},
+      {.maximum = 10, .value = 0, .shown = 0.0},
+      {.maximum = 1, .value = 1, .shown = 1.0},
+      {.maximum = 0, .value = 0, .shown = 0.0},
+      {.maximum = -5, .value = -5, .shown = 0.0},
+      {.maximum = 0, .value = 7, .shown = 0.0},
+      {.maximum = 10, .value = 25, .shown = 1.0},
+      {.maximum = 10, .value = -3, .shown = 0.0},
+      {.maximum = big, .value = big / 2, .shown = 0.5},
+      {.maximum = big, .value = big, .shown = 1.0},
+      {.maximum = std::numeric_limits<std::int64_t>::max(),
+       .value = std::numeric_limits<std::int64_t>::max() / 4,
+       .shown = 0.25},
   };
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " of " + std::to_string(c.maximum));
@@ -294,20 +307,30 @@ struct StopCase {
 
 TEST_F(WindowRun, BoxesOfTheRunAppearOverTheWindowAndTheBarEndsEmpty) {
   const StopCase cases[] = {
-      {"629", "0", true, {{QMessageBox::Critical, "Ошибка"}}, "Выберите файл .fseq!", true},
-      {"0",
-       "0",
-       false,
-       {{QMessageBox::Critical, "Ошибка"}},
-       "Количество диодов должно быть от 1 до 3072",
-       true},
-      {"10",
-       "9",
-       false,
-       {{QMessageBox::Warning, "Предупреждение"}, {QMessageBox::Information, "Успех"}},
-       "Указано 9 кадров, но в файле только 5. Будет использовано 5.",
-       false},
-      {"10", "abc", false, {{QMessageBox::Critical, "Ошибка конвертации"}}, nullptr, false},
+      {.leds = "629",
+       .frames = "0",
+       .empty_path = true,
+       .boxes = {{QMessageBox::Critical, "Ошибка"}},
+       .first_box_text = "Выберите файл .fseq!",
+       .log_untouched = true},
+      {.leds = "0",
+       .frames = "0",
+       .empty_path = false,
+       .boxes = {{QMessageBox::Critical, "Ошибка"}},
+       .first_box_text = "Количество диодов должно быть от 1 до 3072",
+       .log_untouched = true},
+      {.leds = "10",
+       .frames = "9",
+       .empty_path = false,
+       .boxes = {{QMessageBox::Warning, "Предупреждение"}, {QMessageBox::Information, "Успех"}},
+       .first_box_text = "Указано 9 кадров, но в файле только 5. Будет использовано 5.",
+       .log_untouched = false},
+      {.leds = "10",
+       .frames = "abc",
+       .empty_path = false,
+       .boxes = {{QMessageBox::Critical, "Ошибка конвертации"}},
+       .first_box_text = nullptr,
+       .log_untouched = false},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(std::string(c.leds) + " LEDs, frames " + c.frames);
@@ -385,9 +408,9 @@ struct CloseCase {
 // box and adds no line; the closed window is left alone.
 TEST_F(WindowRun, ClosingTheWindowDuringARunStopsIt) {
   const CloseCase cases[] = {
-      {"📥 Чтение show.fseq...", {}},
-      {"🎬 Извлечение 5 кадров...", {}},
-      {"✅ show_c1.bin", {"show_c1.bin"}},
+      {.close_at = "📥 Чтение show.fseq...", .written = {}},
+      {.close_at = "🎬 Извлечение 5 кадров...", .written = {}},
+      {.close_at = "✅ show_c1.bin", .written = {"show_c1.bin"}},
   };
   for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.close_at);

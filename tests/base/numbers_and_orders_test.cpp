@@ -1,4 +1,5 @@
 // Whole numbers from text, digit grouping, and colour orders.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,6 +11,9 @@
 namespace fseq2ws2 {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
 constexpr auto int_max = std::numeric_limits<std::int64_t>::max();
 constexpr auto int_min = std::numeric_limits<std::int64_t>::min();
 
@@ -18,17 +22,17 @@ TEST(WholeNumber, AcceptsSignsBlanksAndLeadingZerosAndSaturatesBeyond64Bits) {
     const char* text;
     std::int64_t value;
   } cases[] = {
-      {"629", 629},
-      {" \t629\n ", 629},
-      {"+0", 0},
-      {"00", 0},
-      {"-5", -5},
-      {"0007", 7},
-      {"9223372036854775807", int_max},
-      {"9223372036854775808", int_max},
-      {"123456789012345678901234567890", int_max},
-      {"-9223372036854775808", int_min},
-      {"-123456789012345678901234567890", int_min},
+      {.text = "629", .value = 629},
+      {.text = " \t629\n ", .value = 629},
+      {.text = "+0", .value = 0},
+      {.text = "00", .value = 0},
+      {.text = "-5", .value = -5},
+      {.text = "0007", .value = 7},
+      {.text = "9223372036854775807", .value = int_max},
+      {.text = "9223372036854775808", .value = int_max},
+      {.text = "123456789012345678901234567890", .value = int_max},
+      {.text = "-9223372036854775808", .value = int_min},
+      {.text = "-123456789012345678901234567890", .value = int_min},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(try_parse_whole_number(c.text), c.value) << c.text;
@@ -40,13 +44,9 @@ TEST(WholeNumber, RefusesEverythingElseNamingTheText) {
   for (const char* text :
        {"", " ", "abc", "1.5", "1,5", "6 29", "+", "-", "+-1", "0x10", "1e3", "١٢"}) {
     EXPECT_EQ(try_parse_whole_number(text), std::nullopt) << text;
-    try {
-      parse_whole_number(text);
-      ADD_FAILURE() << "accepted " << text;
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string("«") + text + "»"), std::string::npos)
-          << e.what();
-    }
+    EXPECT_THAT([&] { parse_whole_number(text); },
+                ThrowsMessage<Error>(HasSubstr(std::string("«") + text + "»")))
+        << text;
   }
 }
 
@@ -54,12 +54,14 @@ TEST(WholeNumber, GroupsDigitsInThrees) {
   const struct {
     std::int64_t value;
     const char* text;
-  } cases[] = {{0, "0"},
-               {780, "780"},
-               {1000, "1,000"},
-               {999999, "999,999"},
-               {1234567, "1,234,567"},
-               {-1234567, "-1,234,567"}};
+  } cases[] = {
+      {.value = 0, .text = "0"},
+      {.value = 780, .text = "780"},
+      {.value = 1000, .text = "1,000"},
+      {.value = 999999, .text = "999,999"},
+      {.value = 1234567, .text = "1,234,567"},
+      {.value = -1234567, .text = "-1,234,567"},
+  };
   for (const auto& c : cases) EXPECT_EQ(group_digits(c.value), c.text);
 }
 
@@ -69,9 +71,12 @@ TEST(ColorOrders, ReorderEverySixOrderIntoGreenRedBlue) {
     const char* order;
     std::vector<std::uint8_t> grb;
   } cases[] = {
-      {"RGB", {20, 10, 30, 2, 1, 3}}, {"GRB", {10, 20, 30, 1, 2, 3}},
-      {"RBG", {30, 10, 20, 3, 1, 2}}, {"BRG", {30, 20, 10, 3, 2, 1}},
-      {"BGR", {20, 30, 10, 2, 3, 1}}, {"GBR", {10, 30, 20, 1, 3, 2}},
+      {.order = "RGB", .grb = {20, 10, 30, 2, 1, 3}},
+      {.order = "GRB", .grb = {10, 20, 30, 1, 2, 3}},
+      {.order = "RBG", .grb = {30, 10, 20, 3, 1, 2}},
+      {.order = "BRG", .grb = {30, 20, 10, 3, 2, 1}},
+      {.order = "BGR", .grb = {20, 30, 10, 2, 3, 1}},
+      {.order = "GBR", .grb = {10, 30, 20, 1, 3, 2}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(reorder_pixel(src, c.order), c.grb) << c.order;

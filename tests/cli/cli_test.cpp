@@ -67,10 +67,12 @@ TEST_F(CliTest, BadTextsTakeTheRunsOwnPathAndStatusOne) {
     std::vector<std::string> args;
     std::string box;
   } cases[] = {
-      {{"--leds", "abc", show}, "error: Ошибка конвертации\nНе является целым числом: «abc»\n\n"},
-      {{}, "error: Ошибка\nВыберите файл .fseq!\n\n"},
-      {{""}, "error: Ошибка\nВыберите файл .fseq!\n\n"},
-      {{"--leds", "5000", show}, "error: Ошибка\nКоличество диодов должно быть от 1 до 3072\n\n"},
+      {.args = {"--leds", "abc", show},
+       .box = "error: Ошибка конвертации\nНе является целым числом: «abc»\n\n"},
+      {.args = {}, .box = "error: Ошибка\nВыберите файл .fseq!\n\n"},
+      {.args = {""}, .box = "error: Ошибка\nВыберите файл .fseq!\n\n"},
+      {.args = {"--leds", "5000", show},
+       .box = "error: Ошибка\nКоличество диодов должно быть от 1 до 3072\n\n"},
   };
   for (const auto& c : cases) {
     const CliResult r = cli(c.args);

@@ -30,6 +30,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using ::testing::ThrowsMessage;
 
 RecordingHost host_for(const std::string& path, const std::string& leds,
                        const std::string& frames = "0") {
@@ -292,12 +293,9 @@ TEST(SegmentSums, ASumBeyondSixtyFourBitsIsNeverTheLedCount) {
   constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
   for (const char* text : {"9223372036854775807, 5", "9223372036854775807,9223372036854775807",
                            "99999999999999999999999, 1"}) {
-    try {
-      parse_segments(text, top);
-      ADD_FAILURE() << text << " was accepted";
-    } catch (const Error& e) {
-      EXPECT_THAT(e.what(), StartsWith("Ошибка парсинга сегментов: Сумма сегментов")) << text;
-    }
+    EXPECT_THAT([&] { parse_segments(text, top); },
+                ThrowsMessage<Error>(StartsWith("Ошибка парсинга сегментов: Сумма сегментов")))
+        << text;
   }
   // A sum that reaches the top without passing it is still a valid cut.
   const auto segments = parse_segments("9223372036854775806, 1", top);

@@ -99,7 +99,9 @@ TEST_F(RunTest, ProgressStepsFollowTheFrameCount) {
   struct Case {
     std::uint32_t frames;
     int refreshes;
-  } cases[] = {{1, 1}, {39, 39}, {40, 20}, {59, 30}, {60, 20}, {100, 20}};
+  } cases[] = {{.frames = 1, .refreshes = 1},   {.frames = 39, .refreshes = 39},
+               {.frames = 40, .refreshes = 20}, {.frames = 59, .refreshes = 30},
+               {.frames = 60, .refreshes = 20}, {.frames = 100, .refreshes = 20}};
   for (const auto& c : cases) {
     const std::string path = fseq("p.fseq", 3, c.frames, c.frames);
     RecordingHost h = host_for(path, "1");
@@ -125,12 +127,14 @@ TEST_F(RunTest, EarlyChecksShowOneBoxAndLeaveTheLog) {
   struct Case {
     std::string fseq, leds, text;
   } cases[] = {
-      {"", "10", "Выберите файл .fseq!"},
-      {"", "0", "Выберите файл .fseq!"},
-      {path, "0", "Количество диодов должно быть от 1 до 3072"},
-      {path, "3073", "Количество диодов должно быть от 1 до 3072"},
-      {path, "-4", "Количество диодов должно быть от 1 до 3072"},
-      {path, "1234567890123456789012345", "Количество диодов должно быть от 1 до 3072"},
+      {.fseq = "", .leds = "10", .text = "Выберите файл .fseq!"},
+      {.fseq = "", .leds = "0", .text = "Выберите файл .fseq!"},
+      {.fseq = path, .leds = "0", .text = "Количество диодов должно быть от 1 до 3072"},
+      {.fseq = path, .leds = "3073", .text = "Количество диодов должно быть от 1 до 3072"},
+      {.fseq = path, .leds = "-4", .text = "Количество диодов должно быть от 1 до 3072"},
+      {.fseq = path,
+       .leds = "1234567890123456789012345",
+       .text = "Количество диодов должно быть от 1 до 3072"},
   };
   for (const auto& c : cases) {
     RecordingHost h = host_for(c.fseq, c.leds);
@@ -176,8 +180,10 @@ TEST_F(RunTest, FilesThatCannotBeReadOrAreNoFseq) {
   struct Case {
     std::string name;
     bool magic_box;
-  } cases[] = {{"empty.fseq", true},  {"three.fseq", true},    {"lower.fseq", true},
-               {"short.fseq", false}, {"missing.fseq", false}, {"folder.fseq", false}};
+  } cases[] = {
+      {.name = "empty.fseq", .magic_box = true},    {.name = "three.fseq", .magic_box = true},
+      {.name = "lower.fseq", .magic_box = true},    {.name = "short.fseq", .magic_box = false},
+      {.name = "missing.fseq", .magic_box = false}, {.name = "folder.fseq", .magic_box = false}};
   for (const auto& c : cases) {
     RecordingHost h = host_for(dir.file(c.name), "10", "abc");  // frame text never read
     run(h);
@@ -210,21 +216,46 @@ TEST_F(RunTest, FrameTextRule) {
     std::int64_t extracted;
     std::string warning;  // empty: no box
   } cases[] = {
-      {"", "ℹ️ Автоматически: 100 кадров из заголовка FSEQ", 100,
-       ""},
-      {" 0 ", "ℹ️ Автоматически: 100 кадров из заголовка FSEQ",
-       100, ""},
-      {"00", "ℹ️ Вручную указано: 0 кадров", 0, ""},
-      {"+0", "ℹ️ Вручную указано: 0 кадров", 0, ""},
-      {"7", "ℹ️ Вручную указано: 7 кадров", 7, ""},
-      {"100", "ℹ️ Вручную указано: 100 кадров", 100, ""},
-      {"-5", "ℹ️ Вручную указано: -5 кадров", 0, ""},
-      {"250", "ℹ️ Вручную указано: 100 кадров", 100,
-       "Указано 250 кадров, но в файле только 100. Будет использовано 100."},
-      {"000123456789012345678901234567890",
-       "ℹ️ Вручную указано: 100 кадров", 100,
-       "Указано 123456789012345678901234567890 кадров, но в файле только 100. Будет использовано "
-       "100."},
+      {.text = "",
+       .frame_line =
+           "ℹ️ Автоматически: 100 кадров из заголовка FSEQ",
+       .extracted = 100,
+       .warning = ""},
+      {.text = " 0 ",
+       .frame_line =
+           "ℹ️ Автоматически: 100 кадров из заголовка FSEQ",
+       .extracted = 100,
+       .warning = ""},
+      {.text = "00",
+       .frame_line = "ℹ️ Вручную указано: 0 кадров",
+       .extracted = 0,
+       .warning = ""},
+      {.text = "+0",
+       .frame_line = "ℹ️ Вручную указано: 0 кадров",
+       .extracted = 0,
+       .warning = ""},
+      {.text = "7",
+       .frame_line = "ℹ️ Вручную указано: 7 кадров",
+       .extracted = 7,
+       .warning = ""},
+      {.text = "100",
+       .frame_line = "ℹ️ Вручную указано: 100 кадров",
+       .extracted = 100,
+       .warning = ""},
+      {.text = "-5",
+       .frame_line = "ℹ️ Вручную указано: -5 кадров",
+       .extracted = 0,
+       .warning = ""},
+      {.text = "250",
+       .frame_line = "ℹ️ Вручную указано: 100 кадров",
+       .extracted = 100,
+       .warning = "Указано 250 кадров, но в файле только 100. Будет использовано 100."},
+      {.text = "000123456789012345678901234567890",
+       .frame_line = "ℹ️ Вручную указано: 100 кадров",
+       .extracted = 100,
+       .warning = "Указано 123456789012345678901234567890 кадров, но в файле только 100. Будет "
+                  "использовано "
+                  "100."},
   };
   for (const auto& c : cases) {
     RecordingHost h = host_for(path, "10", c.text);
@@ -303,12 +334,13 @@ TEST_F(RunTest, RejectedSegmentsFailAfterExtractionAndWriteNothing) {
   struct Case {
     std::string segments, message;
   } cases[] = {
-      {"560,1000,320",
-       "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (10)"},
-      {",,,", "Ошибка парсинга сегментов: Сумма сегментов (0) ≠ общему числу диодов (10)"},
-      {"20,-10", "Ошибка парсинга сегментов: "},
-      {"5,5.0", "Ошибка парсинга сегментов: "},
-      {"5 5", "Ошибка парсинга сегментов: "},
+      {.segments = "560,1000,320",
+       .message = "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (10)"},
+      {.segments = ",,,",
+       .message = "Ошибка парсинга сегментов: Сумма сегментов (0) ≠ общему числу диодов (10)"},
+      {.segments = "20,-10", .message = "Ошибка парсинга сегментов: "},
+      {.segments = "5,5.0", .message = "Ошибка парсинга сегментов: "},
+      {.segments = "5 5", .message = "Ошибка парсинга сегментов: "},
   };
   for (const auto& c : cases) {
     RecordingHost h = host_for(path, "10", "0", c.segments);

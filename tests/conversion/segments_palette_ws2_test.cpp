@@ -14,6 +14,8 @@ namespace fseq2ws2::testing {
 namespace {
 
 using ::testing::StartsWith;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 std::vector<std::pair<std::int64_t, std::int64_t>> pairs(const std::vector<Segment>& s) {
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
@@ -28,14 +30,14 @@ TEST(Segments, SplitsTheStripInTheOrderTyped) {
     std::int64_t leds;
     P expected;
   } cases[] = {
-      {"", 629, {{0, 628}}},
-      {"  \t ", 629, {{0, 628}}},
-      {"629", 629, {{0, 628}}},
-      {" 300 , 329 ", 629, {{0, 299}, {300, 628}}},
-      {"300,,329,", 629, {{0, 299}, {300, 628}}},
-      {"3,5,2", 10, {{0, 2}, {3, 7}, {8, 9}}},
-      {"0,629", 629, {{0, -1}, {0, 628}}},
-      {"+3,007", 10, {{0, 2}, {3, 9}}},
+      {.text = "", .leds = 629, .expected = {{0, 628}}},
+      {.text = "  \t ", .leds = 629, .expected = {{0, 628}}},
+      {.text = "629", .leds = 629, .expected = {{0, 628}}},
+      {.text = " 300 , 329 ", .leds = 629, .expected = {{0, 299}, {300, 628}}},
+      {.text = "300,,329,", .leds = 629, .expected = {{0, 299}, {300, 628}}},
+      {.text = "3,5,2", .leds = 10, .expected = {{0, 2}, {3, 7}, {8, 9}}},
+      {.text = "0,629", .leds = 629, .expected = {{0, -1}, {0, 628}}},
+      {.text = "+3,007", .leds = 10, .expected = {{0, 2}, {3, 9}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(pairs(parse_segments(c.text, c.leds)), c.expected) << c.text;
@@ -46,24 +48,24 @@ TEST(Segments, RefusesWithThePrefixAndAReason) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"560,1000,320",
-       "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (629)"},
-      {",,,", "Ошибка парсинга сегментов: Сумма сегментов (0) ≠ общему числу диодов (629)"},
-      {"300,32.9", "Ошибка парсинга сегментов: «32.9» не является целым числом"},
-      {"300 329", "Ошибка парсинга сегментов: «300 329» не является целым числом"},
-      {"abc,629", "Ошибка парсинга сегментов: «abc» не является целым числом"},
-      {"700,-71", "Ошибка парсинга сегментов: размер сегмента 2 отрицательный (-71)"},
-      {"99999999999999999999999,1",
-       "Ошибка парсинга сегментов: Сумма сегментов (9223372036854775807) ≠ общему числу диодов "
-       "(629)"},
+      {.text = "560,1000,320",
+       .message = "Ошибка парсинга сегментов: Сумма сегментов (1880) ≠ общему числу диодов (629)"},
+      {.text = ",,,",
+       .message = "Ошибка парсинга сегментов: Сумма сегментов (0) ≠ общему числу диодов (629)"},
+      {.text = "300,32.9", .message = "Ошибка парсинга сегментов: «32.9» не является целым числом"},
+      {.text = "300 329",
+       .message = "Ошибка парсинга сегментов: «300 329» не является целым числом"},
+      {.text = "abc,629", .message = "Ошибка парсинга сегментов: «abc» не является целым числом"},
+      {.text = "700,-71",
+       .message = "Ошибка парсинга сегментов: размер сегмента 2 отрицательный (-71)"},
+      {.text = "99999999999999999999999,1",
+       .message =
+           "Ошибка парсинга сегментов: Сумма сегментов (9223372036854775807) ≠ общему числу диодов "
+           "(629)"},
   };
   for (const auto& c : cases) {
-    try {
-      parse_segments(c.text, 629);
-      ADD_FAILURE() << "accepted " << c.text;
-    } catch (const Error& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_THAT([&] { parse_segments(c.text, 629); }, ThrowsMessage<Error>(StrEq(c.message)))
+        << c.text;
   }
 }
 
@@ -146,10 +148,12 @@ TEST(OutputNaming, LosesOnlyTheLastExtension) {
     const char* path;
     const char* base;
     const char* dir;
-  } cases[] = {{"show.fseq", "show", ""},
-               {"/home/u/show.final.fseq", "show.final", "/home/u"},
-               {"dir/.hidden", ".hidden", "dir"},
-               {"noext", "noext", ""}};
+  } cases[] = {
+      {.path = "show.fseq", .base = "show", .dir = ""},
+      {.path = "/home/u/show.final.fseq", .base = "show.final", .dir = "/home/u"},
+      {.path = "dir/.hidden", .base = ".hidden", .dir = "dir"},
+      {.path = "noext", .base = "noext", .dir = ""},
+  };
   for (const auto& c : cases) {
     const OutputNaming n = output_naming(c.path);
     EXPECT_EQ(n.base_name, c.base) << c.path;

@@ -160,9 +160,10 @@ struct Flavour {
   Codec codec;
   bool content_size;
 };
-const Flavour flavours[] = {{"ZstdWithContentSize", Codec::zstd, true},
-                            {"ZstdWithoutContentSize", Codec::zstd, false},
-                            {"Zlib", Codec::zlib, false}};
+const Flavour flavours[] = {
+    {.name = "ZstdWithContentSize", .codec = Codec::zstd, .content_size = true},
+    {.name = "ZstdWithoutContentSize", .codec = Codec::zstd, .content_size = false},
+    {.name = "Zlib", .codec = Codec::zlib, .content_size = false}};
 
 struct Broken {
   std::string name;
@@ -181,52 +182,57 @@ void add_to_length(Bytes& b, std::size_t entry, int delta) {
 
 // Base file: 30 channels, 50 frames, blocks from frames 0, 10, 20, 30, 40, then 2 spares.
 const Broken broken_files[] = {
-    {"BlockBytesThatAreNoStream",
-     [](Bytes& b) {
-       for (std::size_t i = 0; i < 4; ++i) b[block_pos(b, 2) + i] = 0xff;
-     },
-     {"Сжатый блок 2 (", "не распаковывается"}},
-    {"BlockCutShortByTheIndex",
-     [](Bytes& b) { add_to_length(b, 2, -1); },
-     {"Сжатый блок 2 (", "не распаковывается"}},
-    {"BlockWithAByteAfterItsStream",
-     [](Bytes& b) { add_to_length(b, 2, 1); },
-     {"Сжатый блок 2 (", "не распаковывается"}},
-    {"BlockHoldingFewerFramesThanTheIndexSays",
-     [](Bytes& b) { set_first_frame(b, 3, 33); },
-     {"Сжатый блок 2 (", "кадрам нужно 390"}},
-    {"BlockHoldingMoreFramesThanTheIndexSays",
-     [](Bytes& b) { set_first_frame(b, 3, 27); },
-     {"Сжатый блок 2 (", "больше чем в 210 байт"}},
-    {"LastBlockHoldingMoreFramesThanTheHeaderAnnounces",
-     [](Bytes& b) { put_u32_le(b, 14, 45); },
-     {"Сжатый блок 4 (", "больше чем в 150 байт"}},
-    {"LastBlockStartingPastTheHeadersFrameCount",
-     [](Bytes& b) { put_u32_le(b, 14, 35); },
-     {"Сжатый блок 4 (кадров 0", "больше чем в 0 байт"}},
-    {"LastBlockCutByTheEndOfTheFile",
-     [](Bytes& b) { b.resize(block_pos(b, 4) + 3); },
-     {"Сжатый блок 4 (", "выходит за конец файла"}},
-    {"BlockLengthReachingPastTheFile",
-     [](Bytes& b) { put_u32_le(b, index_entry_pos(1) + 4, 0xfffffff0); },
-     {"Сжатый блок 1 (", "выходит за конец файла"}},
-    {"IndexLongerThanTheFile",
-     [](Bytes& b) { b.resize(50); },
-     {"Индекс сжатых блоков", "не помещается в файл длиной 50 байт"}},
-    {"IndexRunningIntoTheFrames",
-     [](Bytes& b) { put_u16_le(b, 4, 60); },
-     {"Индекс сжатых блоков", "начинаются раньше, с байта 60"}},
-    {"CompressionType3", [](Bytes& b) { b[20] = (b[20] & 0xf0) | 3; }, {"тип сжатия 3"}},
-    {"CompressionType15", [](Bytes& b) { b[20] = (b[20] & 0xf0) | 15; }, {"тип сжатия 15"}},
-    {"BlockStartingBeforeThePreviousOne",
-     [](Bytes& b) { set_first_frame(b, 3, 15); },
-     {"Сжатый блок 3 (", "раньше предыдущего блока (кадр 20)"}},
-    {"FirstBlockNotAtFrameZero",
-     [](Bytes& b) { set_first_frame(b, 0, 5); },
-     {"Сжатый блок 0 (", "с кадра 0"}},
-    {"ChannelCountNoBlockCanHold",
-     [](Bytes& b) { put_u32_le(b, 10, 0xffffffff); },
-     {"Сжатый блок 0 (", "кадрам нужно 42949672950"}},
+    {.name = "BlockBytesThatAreNoStream",
+     .damage =
+         [](Bytes& b) {
+           for (std::size_t i = 0; i < 4; ++i) b[block_pos(b, 2) + i] = 0xff;
+         },
+     .message_parts = {"Сжатый блок 2 (", "не распаковывается"}},
+    {.name = "BlockCutShortByTheIndex",
+     .damage = [](Bytes& b) { add_to_length(b, 2, -1); },
+     .message_parts = {"Сжатый блок 2 (", "не распаковывается"}},
+    {.name = "BlockWithAByteAfterItsStream",
+     .damage = [](Bytes& b) { add_to_length(b, 2, 1); },
+     .message_parts = {"Сжатый блок 2 (", "не распаковывается"}},
+    {.name = "BlockHoldingFewerFramesThanTheIndexSays",
+     .damage = [](Bytes& b) { set_first_frame(b, 3, 33); },
+     .message_parts = {"Сжатый блок 2 (", "кадрам нужно 390"}},
+    {.name = "BlockHoldingMoreFramesThanTheIndexSays",
+     .damage = [](Bytes& b) { set_first_frame(b, 3, 27); },
+     .message_parts = {"Сжатый блок 2 (", "больше чем в 210 байт"}},
+    {.name = "LastBlockHoldingMoreFramesThanTheHeaderAnnounces",
+     .damage = [](Bytes& b) { put_u32_le(b, 14, 45); },
+     .message_parts = {"Сжатый блок 4 (", "больше чем в 150 байт"}},
+    {.name = "LastBlockStartingPastTheHeadersFrameCount",
+     .damage = [](Bytes& b) { put_u32_le(b, 14, 35); },
+     .message_parts = {"Сжатый блок 4 (кадров 0", "больше чем в 0 байт"}},
+    {.name = "LastBlockCutByTheEndOfTheFile",
+     .damage = [](Bytes& b) { b.resize(block_pos(b, 4) + 3); },
+     .message_parts = {"Сжатый блок 4 (", "выходит за конец файла"}},
+    {.name = "BlockLengthReachingPastTheFile",
+     .damage = [](Bytes& b) { put_u32_le(b, index_entry_pos(1) + 4, 0xfffffff0); },
+     .message_parts = {"Сжатый блок 1 (", "выходит за конец файла"}},
+    {.name = "IndexLongerThanTheFile",
+     .damage = [](Bytes& b) { b.resize(50); },
+     .message_parts = {"Индекс сжатых блоков", "не помещается в файл длиной 50 байт"}},
+    {.name = "IndexRunningIntoTheFrames",
+     .damage = [](Bytes& b) { put_u16_le(b, 4, 60); },
+     .message_parts = {"Индекс сжатых блоков", "начинаются раньше, с байта 60"}},
+    {.name = "CompressionType3",
+     .damage = [](Bytes& b) { b[20] = (b[20] & 0xf0) | 3; },
+     .message_parts = {"тип сжатия 3"}},
+    {.name = "CompressionType15",
+     .damage = [](Bytes& b) { b[20] = (b[20] & 0xf0) | 15; },
+     .message_parts = {"тип сжатия 15"}},
+    {.name = "BlockStartingBeforeThePreviousOne",
+     .damage = [](Bytes& b) { set_first_frame(b, 3, 15); },
+     .message_parts = {"Сжатый блок 3 (", "раньше предыдущего блока (кадр 20)"}},
+    {.name = "FirstBlockNotAtFrameZero",
+     .damage = [](Bytes& b) { set_first_frame(b, 0, 5); },
+     .message_parts = {"Сжатый блок 0 (", "с кадра 0"}},
+    {.name = "ChannelCountNoBlockCanHold",
+     .damage = [](Bytes& b) { put_u32_le(b, 10, 0xffffffff); },
+     .message_parts = {"Сжатый блок 0 (", "кадрам нужно 42949672950"}},
     // Block 0 (300 frames) fails only once all of it is decoded; block 100 fails at its first
     // byte, sooner, on another thread or before decoding starts. The lower one is named.
     {"TwoBadBlocksDecodedAtOnce",
@@ -281,7 +287,7 @@ TEST(DecodeFseq, FilesWithoutCompressionPassThroughUnchangedAndUncopied) {
     std::string name;
     std::function<void(Bytes&)> shape;
   } cases[] = {
-      {"v2 without compression", [](Bytes&) {}},
+      {.name = "v2 without compression", .shape = [](Bytes&) {}},
       // In v1, bytes 20 and 21 are the universe count, not compression settings.
       {"v1 with a universe count",
        [](Bytes& b) {
@@ -295,13 +301,14 @@ TEST(DecodeFseq, FilesWithoutCompressionPassThroughUnchangedAndUncopied) {
          b[6] = 2;
          b[20] = 0x10;
        }},
-      {"v2 too short for a compression byte",
-       [](Bytes& b) {
-         b[20] = 1;
-         b.resize(20);
-       }},
-      {"v3", [](Bytes& b) { b[7] = 3, b[20] = 1; }},
-      {"no magic", [](Bytes& b) { b[0] = 'p', b[20] = 1; }},
+      {.name = "v2 too short for a compression byte",
+       .shape =
+           [](Bytes& b) {
+             b[20] = 1;
+             b.resize(20);
+           }},
+      {.name = "v3", .shape = [](Bytes& b) { b[7] = 3, b[20] = 1; }},
+      {.name = "no magic", .shape = [](Bytes& b) { b[0] = 'p', b[20] = 1; }},
   };
   for (const auto& c : cases) {
     Bytes file = plain;
@@ -341,7 +348,8 @@ TEST(DecodeFseq, RealXlightsFilesDecodeToEveryFrame) {
   struct Case {
     std::string file;
     std::uint32_t channels, frames;
-  } cases[] = {{"0818.fseq", 3572, 1200}, {"1028chase3.fseq", 17852, 4091}};
+  } cases[] = {{.file = "0818.fseq", .channels = 3572, .frames = 1200},
+               {.file = "1028chase3.fseq", .channels = 17852, .frames = 4091}};
   for (const auto& c : cases) {
     const Bytes file = read_file(std::string(FSEQ2WS2_REAL_DIR) + "/" + c.file);
     ASSERT_GT(file.size(), 32u) << c.file;

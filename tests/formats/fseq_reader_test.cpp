@@ -1,6 +1,7 @@
 // The magic, the header and the linear frame rule on small FSEQ byte fixtures.
 #include "fseq_reader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "error.h"
@@ -10,6 +11,8 @@
 namespace fseq2ws2::testing {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 Bytes linear(const Bytes& file, std::uint32_t f, std::size_t leds, const char* order = "GRB") {
   const FseqHeader h = read_fseq_header(file);
   Bytes out(leds * 3, 0xEE);
@@ -77,12 +80,8 @@ TEST(FseqReader, ReadWholeFileNamesThePathOnFailure) {
   write_file(dir.file("a.fseq"), Bytes{1, 2, 3});
   EXPECT_EQ(read_whole_file(dir.file("a.fseq")), (Bytes{1, 2, 3}));
   for (const std::string& bad : {dir.file("missing.fseq"), dir.path().string()}) {
-    try {
-      read_whole_file(bad);
-      ADD_FAILURE() << bad;
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find("«" + bad + "»"), std::string::npos) << e.what();
-    }
+    EXPECT_THAT([&] { read_whole_file(bad); }, ThrowsMessage<Error>(HasSubstr("«" + bad + "»")))
+        << bad;
   }
 }
 

@@ -74,8 +74,12 @@ TEST(Quantizer, FewColoursAreKeptExactlyInOrderOfFirstAppearance) {
     int max_colors;
     std::size_t rounds;
   };
-  const Case cases[] = {{1, 256, 2},   {3, 256, 2}, {255, 256, 2},
-                        {256, 256, 2}, {16, 16, 2}, {200, 256, large_image / 200 + 1}};
+  const Case cases[] = {{.colours = 1, .max_colors = 256, .rounds = 2},
+                        {.colours = 3, .max_colors = 256, .rounds = 2},
+                        {.colours = 255, .max_colors = 256, .rounds = 2},
+                        {.colours = 256, .max_colors = 256, .rounds = 2},
+                        {.colours = 16, .max_colors = 16, .rounds = 2},
+                        {.colours = 200, .max_colors = 256, .rounds = large_image / 200 + 1}};
   for (const Case c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.colours << " colours, max " << c.max_colors << ", " << c.rounds << " rounds");
@@ -112,10 +116,10 @@ TEST(Quantizer, ReadsTheSliceOfWiderFramesInTheirByteOrder) {
     bool grb;
     bool many;  // random colours (a reduced palette for the large image) or a few exact ones
   };
-  const Case cases[] = {{40, true, false},
-                        {40, false, true},
-                        {large_image / count, true, false},
-                        {large_image / count, false, true}};
+  const Case cases[] = {{.frames = 40, .grb = true, .many = false},
+                        {.frames = 40, .grb = false, .many = true},
+                        {.frames = large_image / count, .grb = true, .many = false},
+                        {.frames = large_image / count, .grb = false, .many = true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frames << " frames, " << (c.grb ? "GRB" : "RGB")
                                     << (c.many ? ", random colours" : ""));
@@ -162,11 +166,12 @@ TEST(Quantizer, ManyColoursGiveAFullPaletteWithEveryPixelOnItsNearestEntry) {
     int max_colors;
     std::size_t check_every;  // pixels checked against all entries
   };
-  const Case cases[] = {{"fade", fade(60000), 256, 1},
-                        {"noise", noise(60000, 1), 256, 1},
-                        {"noise, 40 colours", noise(20000, 2), 40, 1},
-                        {"noise, 1 colour", noise(5000, 3), 1, 1},
-                        {"large noise", noise(large_image, 5), 256, 31}};
+  const Case cases[] = {
+      {.name = "fade", .rgb = fade(60000), .max_colors = 256, .check_every = 1},
+      {.name = "noise", .rgb = noise(60000, 1), .max_colors = 256, .check_every = 1},
+      {.name = "noise, 40 colours", .rgb = noise(20000, 2), .max_colors = 40, .check_every = 1},
+      {.name = "noise, 1 colour", .rgb = noise(5000, 3), .max_colors = 1, .check_every = 1},
+      {.name = "large noise", .rgb = noise(large_image, 5), .max_colors = 256, .check_every = 31}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_GT(distinct(c.rgb), static_cast<std::size_t>(c.max_colors));
@@ -240,12 +245,13 @@ TEST(Quantizer, RejectsEmptyImagesAndBadPaletteSizes) {
     PixelRows pixels;
     int max_colors;
   };
-  const Case cases[] = {{"no rows", PixelRows{rgb.data(), 0, 2, 6, false}, 256},
-                        {"empty rows", PixelRows{rgb.data(), 3, 0, 6, true}, 256},
-                        {"no data", PixelRows{nullptr, 1, 2, 6, false}, 256},
-                        {"palette of 0", one_row(rgb), 0},
-                        {"palette of 257", one_row(rgb), 257},
-                        {"negative palette", one_row(rgb), -5}};
+  const Case cases[] = {
+      {.name = "no rows", .pixels = PixelRows{rgb.data(), 0, 2, 6, false}, .max_colors = 256},
+      {.name = "empty rows", .pixels = PixelRows{rgb.data(), 3, 0, 6, true}, .max_colors = 256},
+      {.name = "no data", .pixels = PixelRows{nullptr, 1, 2, 6, false}, .max_colors = 256},
+      {.name = "palette of 0", .pixels = one_row(rgb), .max_colors = 0},
+      {.name = "palette of 257", .pixels = one_row(rgb), .max_colors = 257},
+      {.name = "negative palette", .pixels = one_row(rgb), .max_colors = -5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THROW(quantize(c.pixels, c.max_colors), Error);
