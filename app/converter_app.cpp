@@ -124,94 +124,140 @@ QPropertyNotifier bind_text(QProperty<QString>& var, Widget* widget, Signal chan
   });
 }
 
+const auto show_text = [](QLineEdit* e, const QString& t) {
+  if (e->text() != t) e->setText(t);
+};
+
+struct Row {
+  QWidget* panel;
+  QVBoxLayout* layout;
+};
+
+// A row panel at the end of the form, six pixels from its neighbours.
+Row add_row(QVBoxLayout& form, const char* name) {
+  QWidget* row = white_panel(form.parentWidget());
+  row->setObjectName(QString::fromUtf8(name));
+  QVBoxLayout* layout = stack(row);
+  form.addSpacing(6);
+  form.addWidget(row);
+  form.addSpacing(6);
+  return {row, layout};
+}
+
+void add_caption(QVBoxLayout& layout, QWidget* row, const char* caption) {
+  QLabel* widget = label(row, caption, ui_font(10));
+  widget->setObjectName(QStringLiteral("caption"));
+  layout.addWidget(widget, 0, Qt::AlignLeft);
+  layout.addSpacing(4);
+}
+
+// Nothing for a row without a hint.
+void add_hint(QVBoxLayout& layout, QWidget* row, const char* hint) {
+  if (!hint) return;
+  QLabel* widget = label(row, hint, ui_font(8), muted_colour);
+  widget->setObjectName(QStringLiteral("hint"));
+  layout.addWidget(widget, 0, Qt::AlignLeft);
+  layout.addSpacing(2);
+}
+
 }  // namespace
 
-FSEQConverterApp::FSEQConverterApp(QWidget& main_window) : root(&main_window) {
-  root->setWindowTitle(QString::fromUtf8(text::window_title));
-  root->resize(720, 800);
-  root->setFixedSize(720, 800);
-  fill_background(*root, window_background);
+FSEQConverterApp::FSEQConverterApp(QWidget& main_window) : root_(&main_window) {
+  root_->setWindowTitle(QString::fromUtf8(text::window_title));
+  root_->resize(720, 800);
+  root_->setFixedSize(720, 800);
+  fill_background(*root_, window_background);
 
-  auto* root_layout = stack(root);
-  QWidget* card = white_panel(root);
+  auto* root_layout = stack(root_);
+  QWidget* card = white_panel(root_);
+  card->setObjectName(QStringLiteral("card"));
   card->setFixedSize(card_width, card_height);
   root_layout->addWidget(card, 0, Qt::AlignCenter);
 
   // Every widget of the card keeps 30 from its sides: content, progress bar and log stretch over
   // the 620 between, and the others are centred in them.
-  QVBoxLayout* card_layout = stack(card);
-  card_layout->setContentsMargins(card_side, 0, card_side, 0);
+  QVBoxLayout* column = stack(card);
+  column->setContentsMargins(card_side, 0, card_side, 0);
 
-  card_layout->addSpacing(20);
-  QLabel* title = label(card, text::title, ui_font(18, true), title_colour);
+  build_heading(*card, *column);
+  build_form(*card, *column);
+  build_progress(*card, *column);
+  build_convert_button(*card, *column);
+  build_log(*card, *column);
+  // Space the card does not need stays below the log.
+  column->addStretch(1);
+}
+
+void FSEQConverterApp::build_heading(QWidget& card, QVBoxLayout& column) {
+  column.addSpacing(20);
+  QLabel* title = label(&card, text::title, ui_font(18, true), title_colour);
+  title->setObjectName(QStringLiteral("title"));
   keep_height(*title);
-  card_layout->addWidget(title, 0, Qt::AlignHCenter);
-  card_layout->addSpacing(5);
+  column.addWidget(title, 0, Qt::AlignHCenter);
+  column.addSpacing(5);
 
-  QLabel* subtitle = label(card, text::subtitle, ui_font(9), muted_colour);
+  QLabel* subtitle = label(&card, text::subtitle, ui_font(9), muted_colour);
+  subtitle->setObjectName(QStringLiteral("subtitle"));
   subtitle->setWordWrap(true);
   subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   subtitle->setFixedWidth(subtitle_width);
   keep_height(*subtitle);
-  card_layout->addWidget(subtitle, 0, Qt::AlignHCenter);
-  card_layout->addSpacing(20);
+  column.addWidget(subtitle, 0, Qt::AlignHCenter);
+  column.addSpacing(20);
+}
 
-  QWidget* content = white_panel(card);
+void FSEQConverterApp::build_form(QWidget& card, QVBoxLayout& column) {
+  QWidget* content = white_panel(&card);
+  content->setObjectName(QStringLiteral("form"));
   keep_height(*content);
-  QVBoxLayout* content_layout = stack(content);
-  card_layout->addWidget(content);
+  QVBoxLayout* form = stack(content);
+  column.addWidget(content);
 
   const Settings defaults;
-  fseq_path = QString::fromStdString(defaults.fseq_path);
-  xml_path = QString::fromStdString(defaults.xml_path);
-  num_leds = QString::fromStdString(defaults.num_leds);
-  frame_count_override = QString::fromStdString(defaults.frame_count_override);
-  color_order = QString::fromStdString(defaults.color_order);
-  segments = QString::fromStdString(defaults.segments);
-  auto_zero = defaults.auto_zero;
+  fseq_path_ = QString::fromStdString(defaults.fseq_path);
+  xml_path_ = QString::fromStdString(defaults.xml_path);
+  num_leds_ = QString::fromStdString(defaults.num_leds);
+  frame_count_override_ = QString::fromStdString(defaults.frame_count_override);
+  color_order_ = QString::fromStdString(defaults.color_order);
+  segments_ = QString::fromStdString(defaults.segments);
+  auto_zero_ = defaults.auto_zero;
 
   QStringList orders;
   for (const std::string_view order : color_orders)
     orders << QString::fromUtf8(order.data(), static_cast<qsizetype>(order.size()));
 
-  make_row(*content_layout,
-           {.label_text = text::row_fseq, .var = &fseq_path, .file_type = FileKind::fseq});
-  make_row(*content_layout, {.label_text = text::row_xml,
-                             .var = &xml_path,
-                             .file_type = FileKind::xml,
-                             .hint = text::hint_xml});
-  make_row(*content_layout,
-           {.label_text = text::row_num_leds, .var = &num_leds, .hint = text::hint_num_leds});
-  make_row(
-      *content_layout,
-      {.label_text = text::row_frames, .var = &frame_count_override, .hint = text::hint_frames});
-  make_row(*content_layout,
-           {.label_text = text::row_color_order, .var = &color_order, .options = orders});
-  make_row(*content_layout,
-           {.label_text = text::row_segments, .var = &segments, .hint = text::hint_segments});
-  make_row(*content_layout, {.label_text = text::row_auto_zero,
-                             .var = &auto_zero,
-                             .hint = text::hint_auto_zero,
-                             .checkbox = true});
+  file_row(*form, "fseq_row", text::row_fseq, nullptr, fseq_path_, FileKind::fseq);
+  file_row(*form, "xml_row", text::row_xml, text::hint_xml, xml_path_, FileKind::xml);
+  text_row(*form, "num_leds_row", text::row_num_leds, text::hint_num_leds, num_leds_);
+  text_row(*form, "frames_row", text::row_frames, text::hint_frames, frame_count_override_);
+  choice_row(*form, "color_order_row", text::row_color_order, color_order_, orders);
+  text_row(*form, "segments_row", text::row_segments, text::hint_segments, segments_);
+  checkbox_row(*form, "auto_zero_row", text::row_auto_zero, text::hint_auto_zero, auto_zero_);
+}
 
-  progress = new QProgressBar(card);
-  progress->setOrientation(Qt::Horizontal);
-  progress->setTextVisible(false);
-  progress->setFixedWidth(progress_length);
-  progress->setValue(0);
-  keep_height(*progress);
-  card_layout->addSpacing(5);
-  card_layout->addWidget(progress, 0, Qt::AlignHCenter);
+void FSEQConverterApp::build_progress(QWidget& card, QVBoxLayout& column) {
+  progress_ = new QProgressBar(&card);
+  progress_->setObjectName(QStringLiteral("progress"));
+  progress_->setOrientation(Qt::Horizontal);
+  progress_->setTextVisible(false);
+  progress_->setFixedWidth(progress_length);
+  progress_->setValue(0);
+  keep_height(*progress_);
+  column.addSpacing(5);
+  column.addWidget(progress_, 0, Qt::AlignHCenter);
+}
 
-  auto* button = new QPushButton(QString::fromUtf8(text::convert_button), card);
+void FSEQConverterApp::build_convert_button(QWidget& card, QVBoxLayout& column) {
+  auto* button = new QPushButton(QString::fromUtf8(text::convert_button), &card);
+  button->setObjectName(QStringLiteral("convert"));
   button->setFont(ui_font(12, true));
   button->setStyleSheet(button_style("#2b6cb0", 10, 25));
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
   keep_height(*button);
-  card_layout->addSpacing(15);
-  card_layout->addWidget(button, 0, Qt::AlignHCenter);
-  card_layout->addSpacing(15);
+  column.addSpacing(15);
+  column.addWidget(button, 0, Qt::AlignHCenter);
+  column.addSpacing(15);
   QObject::connect(button, &QPushButton::clicked, &connections_,
                    [this, button = QPointer<QPushButton>(button)] {
                      // Disabled while the run holds the thread, so that clicks let through by
@@ -220,112 +266,106 @@ FSEQConverterApp::FSEQConverterApp(QWidget& main_window) : root(&main_window) {
                      convert();
                      if (button) button->setEnabled(true);
                    });
+}
 
-  log = new QPlainTextEdit(card);
-  log->setFont(mono_font(9));
-  log->setStyleSheet(log_style);
-  log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  log->setWordWrapMode(QTextOption::WrapAnywhere);
-  log->document()->setDocumentMargin(1);
+void FSEQConverterApp::build_log(QWidget& card, QVBoxLayout& column) {
+  log_ = new QPlainTextEdit(&card);
+  log_->setObjectName(QStringLiteral("log"));
+  log_->setFont(mono_font(9));
+  log_->setStyleSheet(log_style);
+  log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  log_->setWordWrapMode(QTextOption::WrapAnywhere);
+  log_->document()->setDocumentMargin(1);
   // Nine lines high, when the card has room for them. With the fonts at hand the widgets above
   // need more of the card's fixed 760 than that leaves, and then the log, the last widget, gives
   // up its bottom lines rather than squeezing the form: the bar and the form keep their sizes.
-  const int line_height = QFontMetrics(log->font()).height();
+  const int line_height = QFontMetrics(log_->font()).height();
   // Border and document margin, top and bottom, and the one pixel more QPlainTextEdit needs
   // before it shows the last line without scrolling.
   const int frame = 2 * 1 + 2 * 1 + 1;
-  log->setMinimumHeight(line_height + frame);
-  log->setMaximumHeight(log_lines * line_height + frame);
-  log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  card_layout->addWidget(log);
-  card_layout->addSpacing(20);
-  // Space the card does not need stays below the log.
-  card_layout->addStretch(1);
+  log_->setMinimumHeight(line_height + frame);
+  log_->setMaximumHeight(log_lines * line_height + frame);
+  log_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  column.addWidget(log_);
+  column.addSpacing(20);
 
-  log->setPlainText(QString::fromUtf8(text::log_ready));
+  log_->setPlainText(QString::fromUtf8(text::log_ready));
 }
 
-void FSEQConverterApp::make_row(QVBoxLayout& content, const RowParams& params) {
-  QWidget* row = white_panel(content.parentWidget());
-  QVBoxLayout* row_layout = stack(row);
-  content.addSpacing(6);
-  content.addWidget(row);
-  content.addSpacing(6);
+void FSEQConverterApp::file_row(QVBoxLayout& form, const char* name, const char* caption,
+                                const char* hint, QProperty<QString>& var, FileKind file_type) {
+  auto [row, layout] = add_row(form, name);
+  add_caption(*layout, row, caption);
+  add_hint(*layout, row, hint);
+  QWidget* line = white_panel(row);
+  auto* line_layout = new QHBoxLayout(line);
+  line_layout->setContentsMargins(0, 0, 0, 0);
+  line_layout->setSpacing(0);
+  QLineEdit* path = entry(line, 9, 0);
+  path->setObjectName(QStringLiteral("path"));
+  value_to_widget_.push_back(
+      bind_text(var, path, &QLineEdit::textChanged, show_text, connections_));
+  line_layout->addWidget(path, 1);
+  line_layout->addSpacing(8);
+  auto* browse = new QPushButton(QString::fromUtf8(text::browse_button), line);
+  browse->setObjectName(QStringLiteral("browse"));
+  browse->setFont(ui_font(9));
+  browse->setStyleSheet(button_style("#3182ce", 3, 10));
+  browse->setFlat(true);
+  line_layout->addWidget(browse);
+  layout->addWidget(line);
+  QObject::connect(browse, &QPushButton::clicked, &connections_,
+                   [this, &var, file_type] { pick_file(var, file_type); });
+}
 
-  const auto add_hint = [&] {
-    if (!params.hint) return;
-    row_layout->addWidget(label(row, params.hint, ui_font(8), muted_colour), 0, Qt::AlignLeft);
-    row_layout->addSpacing(2);
-  };
-
-  if (params.checkbox) {
-    QProperty<bool>& flag = *std::get<QProperty<bool>*>(params.var);
-    auto* box = new QCheckBox(QString::fromUtf8(params.label_text), row);
-    box->setFont(ui_font(10));
-    fill_background(*box, Qt::white);
-    box->setChecked(flag.value());
-    QObject::connect(box, &QCheckBox::toggled, &connections_, [&flag](bool on) { flag = on; });
-    value_to_widget_.push_back(flag.addNotifier([&flag, box = QPointer<QCheckBox>(box)] {
-      if (box) box->setChecked(flag.value());
-    }));
-    row_layout->addWidget(box, 0, Qt::AlignLeft);
-    add_hint();
-    return;
-  }
-
-  QProperty<QString>& var = *std::get<QProperty<QString>*>(params.var);
-  row_layout->addWidget(label(row, params.label_text, ui_font(10)), 0, Qt::AlignLeft);
-  row_layout->addSpacing(4);
-  add_hint();
-
-  const auto show_text = [](QLineEdit* e, const QString& t) {
-    if (e->text() != t) e->setText(t);
-  };
-
-  if (params.file_type) {
-    QWidget* line = white_panel(row);
-    auto* line_layout = new QHBoxLayout(line);
-    line_layout->setContentsMargins(0, 0, 0, 0);
-    line_layout->setSpacing(0);
-    QLineEdit* path = entry(line, 9, 0);
-    value_to_widget_.push_back(
-        bind_text(var, path, &QLineEdit::textChanged, show_text, connections_));
-    line_layout->addWidget(path, 1);
-    line_layout->addSpacing(8);
-    auto* browse = new QPushButton(QString::fromUtf8(text::browse_button), line);
-    browse->setFont(ui_font(9));
-    browse->setStyleSheet(button_style("#3182ce", 3, 10));
-    browse->setFlat(true);
-    line_layout->addWidget(browse);
-    row_layout->addWidget(line);
-    QObject::connect(browse, &QPushButton::clicked, &connections_,
-                     [this, &var, kind = *params.file_type] { pick_file(var, kind); });
-    return;
-  }
-
-  if (!params.options.isEmpty()) {
-    auto* choice = new QComboBox(row);
-    choice->setEditable(false);
-    choice->addItems(params.options);
-    choice->setFont(ui_font(10));
-    choice->setMinimumContentsLength(choice_chars);
-    choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    const auto show_choice = [](QComboBox* c, const QString& t) {
-      const int index = c->findText(t);
-      if (index >= 0) c->setCurrentIndex(index);
-    };
-    value_to_widget_.push_back(
-        bind_text(var, choice, &QComboBox::currentTextChanged, show_choice, connections_));
-    row_layout->addWidget(choice, 0, Qt::AlignLeft);
-    return;
-  }
-
+void FSEQConverterApp::text_row(QVBoxLayout& form, const char* name, const char* caption,
+                                const char* hint, QProperty<QString>& var) {
+  auto [row, layout] = add_row(form, name);
+  add_caption(*layout, row, caption);
+  add_hint(*layout, row, hint);
   QLineEdit* value = entry(row, 10, text_entry_chars);
+  value->setObjectName(QStringLiteral("value"));
   value_to_widget_.push_back(
       bind_text(var, value, &QLineEdit::textChanged, show_text, connections_));
-  row_layout->addWidget(value, 0, Qt::AlignLeft);
+  layout->addWidget(value, 0, Qt::AlignLeft);
+}
+
+void FSEQConverterApp::choice_row(QVBoxLayout& form, const char* name, const char* caption,
+                                  QProperty<QString>& var, const QStringList& options) {
+  auto [row, layout] = add_row(form, name);
+  add_caption(*layout, row, caption);
+  auto* choice = new QComboBox(row);
+  choice->setObjectName(QStringLiteral("choice"));
+  choice->setEditable(false);
+  choice->addItems(options);
+  choice->setFont(ui_font(10));
+  choice->setMinimumContentsLength(choice_chars);
+  choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  const auto show_choice = [](QComboBox* c, const QString& t) {
+    const int index = c->findText(t);
+    if (index >= 0) c->setCurrentIndex(index);
+  };
+  value_to_widget_.push_back(
+      bind_text(var, choice, &QComboBox::currentTextChanged, show_choice, connections_));
+  layout->addWidget(choice, 0, Qt::AlignLeft);
+}
+
+void FSEQConverterApp::checkbox_row(QVBoxLayout& form, const char* name, const char* caption,
+                                    const char* hint, QProperty<bool>& flag) {
+  auto [row, layout] = add_row(form, name);
+  auto* box = new QCheckBox(QString::fromUtf8(caption), row);
+  box->setObjectName(QStringLiteral("caption"));
+  box->setFont(ui_font(10));
+  fill_background(*box, Qt::white);
+  box->setChecked(flag.value());
+  QObject::connect(box, &QCheckBox::toggled, &connections_, [&flag](bool on) { flag = on; });
+  value_to_widget_.push_back(flag.addNotifier([&flag, box = QPointer<QCheckBox>(box)] {
+    if (box) box->setChecked(flag.value());
+  }));
+  layout->addWidget(box, 0, Qt::AlignLeft);
+  add_hint(*layout, row, hint);
 }
 
 void FSEQConverterApp::pick_file(QProperty<QString>& var, FileKind file_type) {
@@ -333,16 +373,16 @@ void FSEQConverterApp::pick_file(QProperty<QString>& var, FileKind file_type) {
   const QString title = QString::fromUtf8(fseq ? text::pick_fseq_title : text::pick_xml_title);
   const QStringList filters = {QString::fromUtf8(fseq ? text::filter_fseq : text::filter_xml),
                                QString::fromUtf8(text::filter_all)};
-  const QString path = dialogs.open_file(root, title, filters);
+  const QString path = dialogs.open_file(root_, title, filters);
   if (!path.isEmpty()) var = path;
 }
 
 void FSEQConverterApp::log_msg(const QString& msg) {
-  if (!log) return;
-  QTextCursor end(log->document());
+  if (!log_) return;
+  QTextCursor end(log_->document());
   end.movePosition(QTextCursor::End);
   end.insertText(QLatin1Char('\n') + msg);
-  QScrollBar* scroll = log->verticalScrollBar();
+  QScrollBar* scroll = log_->verticalScrollBar();
   scroll->setValue(scroll->maximum());
   QCoreApplication::processEvents();
 }

@@ -2,14 +2,13 @@
 // The converter's window: a fixed white card with the seven-row form, the progress bar, the
 // convert button and the log. The class owns the seven form values (observable, bound both ways
 // to their inputs), the progress bar and the log; every other widget belongs to the main
-// window's widget tree. The run talks to it through WindowHost (window_host.h).
+// window's widget tree, each widget named so that it can be found (QObject::objectName). The run
+// talks to it through WindowHost (window_host.h).
 #include <QObject>
 #include <QPointer>
 #include <QProperty>
 #include <QString>
 #include <QStringList>
-#include <optional>
-#include <variant>
 #include <vector>
 
 #include "dialogs.h"
@@ -40,33 +39,51 @@ class FSEQConverterApp {
   void convert();
   bool running() const { return running_; }
 
-  QPointer<QWidget> root;
-  QProperty<QString> fseq_path;
-  QProperty<QString> xml_path;
-  QProperty<QString> num_leds;
-  QProperty<QString> frame_count_override;
-  QProperty<QString> color_order;
-  QProperty<QString> segments;
-  QProperty<bool> auto_zero;
-  QPointer<QProgressBar> progress;
-  QPointer<QPlainTextEdit> log;
+  QPointer<QWidget> root() const { return root_; }
+  // The seven form values, each bound both ways to its input.
+  QProperty<QString>& fseq_path() { return fseq_path_; }
+  QProperty<QString>& xml_path() { return xml_path_; }
+  QProperty<QString>& num_leds() { return num_leds_; }
+  QProperty<QString>& frame_count_override() { return frame_count_override_; }
+  QProperty<QString>& color_order() { return color_order_; }
+  QProperty<QString>& segments() { return segments_; }
+  QProperty<bool>& auto_zero() { return auto_zero_; }
+  QPointer<QProgressBar> progress() const { return progress_; }
+  QPointer<QPlainTextEdit> log() const { return log_; }
 
   // The modal dialogs the window and its run show; tests put their own answers here.
   Dialogs dialogs = desktop_dialogs();
 
  private:
-  using Value = std::variant<QProperty<QString>*, QProperty<bool>*>;
-  struct RowParams {
-    const char* label_text = nullptr;
-    Value var{};
-    std::optional<FileKind> file_type{};
-    QStringList options{};
-    const char* hint = nullptr;
-    bool checkbox = false;
-  };
-  // One form row at the end of `content`: a checkbox row when params.checkbox, else a file row
-  // when a file kind is given, else a choice row when options are given, else a text row.
-  void make_row(QVBoxLayout& content, const RowParams& params);
+  // The card's parts from top to bottom; each adds its widgets to the card's column.
+  void build_heading(QWidget& card, QVBoxLayout& column);
+  void build_form(QWidget& card, QVBoxLayout& column);
+  void build_progress(QWidget& card, QVBoxLayout& column);
+  void build_convert_button(QWidget& card, QVBoxLayout& column);
+  void build_log(QWidget& card, QVBoxLayout& column);
+
+  // The form's rows, one builder per kind. `name` is the row's object name; inside a row the
+  // caption (label or checkbox) is "caption", the hint "hint", and the input "path" (with its
+  // "browse" button), "value" or "choice".
+  void file_row(QVBoxLayout& form, const char* name, const char* caption, const char* hint,
+                QProperty<QString>& var, FileKind file_type);
+  void text_row(QVBoxLayout& form, const char* name, const char* caption, const char* hint,
+                QProperty<QString>& var);
+  void choice_row(QVBoxLayout& form, const char* name, const char* caption, QProperty<QString>& var,
+                  const QStringList& options);
+  void checkbox_row(QVBoxLayout& form, const char* name, const char* caption, const char* hint,
+                    QProperty<bool>& flag);
+
+  QPointer<QWidget> root_;
+  QProperty<QString> fseq_path_;
+  QProperty<QString> xml_path_;
+  QProperty<QString> num_leds_;
+  QProperty<QString> frame_count_override_;
+  QProperty<QString> color_order_;
+  QProperty<QString> segments_;
+  QProperty<bool> auto_zero_;
+  QPointer<QProgressBar> progress_;
+  QPointer<QPlainTextEdit> log_;
 
   bool running_ = false;
   // Keeps each value's widget showing the value when the value is set from outside.

@@ -19,7 +19,7 @@ std::string to_utf8(const QString& text) { return text.toStdString(); }
 }  // namespace
 
 WindowHost::WindowHost(FSEQConverterApp& app)
-    : app_(app), root_(app.root), root_was_shown_(app.root && app.root->isVisible()) {}
+    : app_(app), root_(app.root()), root_was_shown_(app.root() && app.root()->isVisible()) {}
 
 bool WindowHost::abandoned() const {
   return root_.isNull() || (root_was_shown_ && !root_->isVisible());
@@ -27,19 +27,19 @@ bool WindowHost::abandoned() const {
 
 Settings WindowHost::read_settings() {
   Settings s;
-  s.fseq_path = to_utf8(app_.fseq_path);
-  s.xml_path = to_utf8(app_.xml_path);
-  s.num_leds = to_utf8(app_.num_leds);
-  s.frame_count_override = to_utf8(app_.frame_count_override);
-  s.color_order = to_utf8(app_.color_order);
-  s.segments = to_utf8(app_.segments);
-  s.auto_zero = app_.auto_zero;
+  s.fseq_path = to_utf8(app_.fseq_path());
+  s.xml_path = to_utf8(app_.xml_path());
+  s.num_leds = to_utf8(app_.num_leds());
+  s.frame_count_override = to_utf8(app_.frame_count_override());
+  s.color_order = to_utf8(app_.color_order());
+  s.segments = to_utf8(app_.segments());
+  s.auto_zero = app_.auto_zero();
   return s;
 }
 
 void WindowHost::clear_log() {
-  if (abandoned() || !app_.log) return;
-  app_.log->clear();
+  if (abandoned() || !app_.log()) return;
+  app_.log()->clear();
 }
 
 void WindowHost::log_msg(std::string_view text) {
@@ -60,8 +60,8 @@ void WindowHost::set_progress_value(std::int64_t value) {
 // QProgressBar counts in int and shows a busy indicator for an empty range, so the run's 64-bit
 // values are scaled into int range, and a maximum of 0 or below shows an empty bar instead.
 void WindowHost::show_progress() {
-  if (abandoned() || !app_.progress) return;
-  QProgressBar& bar = *app_.progress;
+  if (abandoned() || !app_.progress()) return;
+  QProgressBar& bar = *app_.progress();
   if (maximum_ <= 0) {
     bar.setRange(0, 1);
     bar.setValue(0);

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   QWidget root;
   FSEQConverterApp app(root);
   root.show();
-  app.fseq_path = QString::fromStdString(path);
-  app.num_leds = QStringLiteral("3072");
+  app.fseq_path() = QString::fromStdString(path);
+  app.num_leds() = QStringLiteral("3072");
 
   std::vector<Clock::time_point> ticks;
   std::vector<std::pair<Clock::time_point, QString>> lines;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   ticker.setInterval(0);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     ticks.push_back(Clock::now());
-    const QString last = app.log->document()->lastBlock().text();
+    const QString last = app.log()->document()->lastBlock().text();
     if (!extracting && last.startsWith(QString::fromUtf8("🎬"))) {
       extracting = true;
       extraction_start = Clock::now();

@@ -19,14 +19,14 @@ QLineEdit* entry_of(QWidget* row) { return row ? row->findChild<QLineEdit*>() : 
 
 struct TextValueCase {
   const char* row;
-  QProperty<QString> FSEQConverterApp::*value;
+  QProperty<QString>& (FSEQConverterApp::*value)();
 };
 const TextValueCase text_values[] = {
-    {.row = "1. Файл анимации (.fseq):", .value = &FSEQConverterApp::fseq_path},
-    {.row = "2. xlights_rgbeffects.xml (рекомендуется):", .value = &FSEQConverterApp::xml_path},
-    {.row = "3. Количество светодиодов:", .value = &FSEQConverterApp::num_leds},
-    {.row = "4. Кадры (0 = все из файла):", .value = &FSEQConverterApp::frame_count_override},
-    {.row = "6. Распределение по контроллерам:", .value = &FSEQConverterApp::segments},
+    {.row = "fseq_row", .value = &FSEQConverterApp::fseq_path},
+    {.row = "xml_row", .value = &FSEQConverterApp::xml_path},
+    {.row = "num_leds_row", .value = &FSEQConverterApp::num_leds},
+    {.row = "frames_row", .value = &FSEQConverterApp::frame_count_override},
+    {.row = "segments_row", .value = &FSEQConverterApp::segments},
 };
 
 TEST(WindowForm, EveryTextValueFollowsItsEntryAndTheEntryFollowsTheValue) {
@@ -35,7 +35,7 @@ TEST(WindowForm, EveryTextValueFollowsItsEntryAndTheEntryFollowsTheValue) {
     SCOPED_TRACE(c.row);
     QLineEdit* entry = entry_of(w.row(c.row));
     ASSERT_NE(entry, nullptr);
-    QProperty<QString>& value = w.app.*c.value;
+    QProperty<QString>& value = (w.app.*c.value)();
     // Text is kept exactly as entered: blanks, Cyrillic, anything.
     const QString typed = qs("  /тест/путь 12 ");
     entry->setText(typed);
@@ -47,21 +47,21 @@ TEST(WindowForm, EveryTextValueFollowsItsEntryAndTheEntryFollowsTheValue) {
 
 TEST(WindowForm, TypingIntoAnEntryReachesItsValueAtOnce) {
   TestWindow w;
-  QLineEdit* leds = entry_of(w.row("3. Количество светодиодов:"));
+  QLineEdit* leds = entry_of(w.row("num_leds_row"));
   ASSERT_NE(leds, nullptr);
   leds->setFocus();
   QKeyEvent key(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
   QApplication::sendEvent(leds, &key);
-  EXPECT_EQ(w.app.num_leds.value(), qs("6295"));
+  EXPECT_EQ(w.app.num_leds().value(), qs("6295"));
 }
 
 TEST(WindowForm, ColourOrderChoiceIsBoundAndRefusesTypedText) {
   TestWindow w;
-  auto* choice = w.row("5. Цветовая схема в FSEQ:")->findChild<QComboBox*>();
+  auto* choice = w.row("color_order_row")->findChild<QComboBox*>("choice");
   ASSERT_NE(choice, nullptr);
   choice->setCurrentIndex(4);
-  EXPECT_EQ(w.app.color_order.value(), qs("BGR"));
-  w.app.color_order = qs("GBR");
+  EXPECT_EQ(w.app.color_order().value(), qs("BGR"));
+  w.app.color_order() = qs("GBR");
   EXPECT_EQ(choice->currentText(), qs("GBR"));
 
   EXPECT_EQ(choice->lineEdit(), nullptr);
@@ -69,45 +69,45 @@ TEST(WindowForm, ColourOrderChoiceIsBoundAndRefusesTypedText) {
   for (const char* typed : {"x", "Q", "1"}) {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, qs(typed));
     QApplication::sendEvent(choice, &key);
-    EXPECT_TRUE(orders.contains(w.app.color_order.value())) << typed;
+    EXPECT_TRUE(orders.contains(w.app.color_order().value())) << typed;
   }
 }
 
 TEST(WindowForm, AutoZeroCheckboxIsBoundBothWays) {
   TestWindow w;
-  auto* box = w.row("✅ Автоматически обнулять неактивные пиксели")->findChild<QCheckBox*>();
+  auto* box = w.row("auto_zero_row")->findChild<QCheckBox*>("caption");
   ASSERT_NE(box, nullptr);
-  EXPECT_TRUE(w.app.auto_zero.value());
+  EXPECT_TRUE(w.app.auto_zero().value());
   box->click();
-  EXPECT_FALSE(w.app.auto_zero.value());
-  w.app.auto_zero = true;
+  EXPECT_FALSE(w.app.auto_zero().value());
+  w.app.auto_zero() = true;
   EXPECT_TRUE(box->isChecked());
 }
 
 struct PickCase {
   const char* row;
-  QProperty<QString> FSEQConverterApp::*value;
+  QProperty<QString>& (FSEQConverterApp::*value)();
   const char* title;
   QStringList filters;
   const char* answer;  // "" = cancelled
 };
 const PickCase picks[] = {
-    {.row = "1. Файл анимации (.fseq):",
+    {.row = "fseq_row",
      .value = &FSEQConverterApp::fseq_path,
      .title = "Выберите файл анимации (.fseq)",
      .filters = {"FSEQ Animation (*.fseq)", "Все файлы (*.*)"},
      .answer = "/shows/новогоднее шоу.fseq"},
-    {.row = "1. Файл анимации (.fseq):",
+    {.row = "fseq_row",
      .value = &FSEQConverterApp::fseq_path,
      .title = "Выберите файл анимации (.fseq)",
      .filters = {"FSEQ Animation (*.fseq)", "Все файлы (*.*)"},
      .answer = ""},
-    {.row = "2. xlights_rgbeffects.xml (рекомендуется):",
+    {.row = "xml_row",
      .value = &FSEQConverterApp::xml_path,
      .title = "Выберите xlights_rgbeffects.xml",
      .filters = {"xLights Project (xlights_rgbeffects.xml)", "Все файлы (*.*)"},
      .answer = "/shows/xlights_rgbeffects.xml"},
-    {.row = "2. xlights_rgbeffects.xml (рекомендуется):",
+    {.row = "xml_row",
      .value = &FSEQConverterApp::xml_path,
      .title = "Выберите xlights_rgbeffects.xml",
      .filters = {"xLights Project (xlights_rgbeffects.xml)", "Все файлы (*.*)"},
@@ -126,20 +126,20 @@ TEST(WindowForm, BrowseButtonsPickIntoTheirOwnRow) {
       QLineEdit* entry = entry_of(row);
       entry->setText(qs(before));
       w.fake.file_answers.push_back(qs(c.answer));
-      row->findChild<QPushButton*>()->click();
+      row->findChild<QPushButton*>("browse")->click();
 
       ASSERT_EQ(w.fake.file_calls.size(), 1u);
       EXPECT_EQ(w.fake.file_calls[0].parent, &w.root);
       EXPECT_EQ(w.fake.file_calls[0].title, qs(c.title));
       EXPECT_EQ(w.fake.file_calls[0].filters, c.filters);
       const QString expected = *c.answer ? qs(c.answer) : qs(before);
-      EXPECT_EQ((w.app.*c.value).value(), expected);
+      EXPECT_EQ(((w.app.*c.value)()).value(), expected);
       EXPECT_EQ(entry->text(), expected);
       EXPECT_FALSE(entry->isReadOnly());
       // The other file row is untouched.
       for (auto other : {&FSEQConverterApp::fseq_path, &FSEQConverterApp::xml_path})
         if (other != c.value) {
-          EXPECT_EQ((w.app.*other).value(), QString());
+          EXPECT_EQ((w.app.*other)().value(), QString());
         }
     }
   }

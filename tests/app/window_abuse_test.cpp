@@ -38,9 +38,9 @@ TEST(WindowUnderAbuse, TwentyRunsInOneWindowKeepMemoryFlat) {
   const std::string path = dir.file("show.fseq");
   write_file(path, make_fseq(9216, 400, pattern_frames(9216, 400)));
   TestWindow w;
-  w.app.fseq_path = QString::fromStdString(path);
-  w.app.num_leds = qs("3072");
-  w.app.segments = qs("1000,1000,1072");
+  w.app.fseq_path() = QString::fromStdString(path);
+  w.app.num_leds() = qs("3072");
+  w.app.segments() = qs("1000,1000,1072");
 
   long after_first = 0;
   for (int run = 1; run <= 20; ++run) {

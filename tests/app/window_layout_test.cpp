@@ -95,12 +95,10 @@ bool has_colour_glyph(const QImage& image, const QRect& rect, const QColor& ink,
 class WindowLayout : public ::testing::Test {
  protected:
   TestWindow w;
-  QLabel* title = w.with_text<QLabel>("✨ FSEQ → WS2 Конвертер");
-  QLabel* subtitle = w.with_text<QLabel>(
-      "Индексный формат с палитрой 256 цветов. Защита от 'зацепления' линий через "
-      "xlights_rgbeffects.xml");
+  QLabel* title = w.named<QLabel>("title");
+  QLabel* subtitle = w.named<QLabel>("subtitle");
   QWidget* card = title ? title->parentWidget() : nullptr;
-  QWidget* content = w.row("1. Файл анимации (.fseq):")->parentWidget();
+  QWidget* content = w.row("fseq_row")->parentWidget();
 };
 
 TEST_F(WindowLayout, MainWindowIsFixedTitledAndPlain) {
@@ -128,6 +126,10 @@ TEST_F(WindowLayout, CardIsCentredWithABandOfBackgroundAround) {
 
 TEST_F(WindowLayout, TitleAndSubtitle) {
   ASSERT_NE(card, nullptr);
+  EXPECT_EQ(title->text(), qs("✨ FSEQ → WS2 Конвертер"));
+  EXPECT_EQ(subtitle->text(),
+            qs("Индексный формат с палитрой 256 цветов. Защита от 'зацепления' линий через "
+               "xlights_rgbeffects.xml"));
   expect_font(title, ui_families, 18, true);
   expect_font(subtitle, ui_families, 9, false);
   EXPECT_EQ(title->y(), 20);
@@ -149,31 +151,45 @@ TEST_F(WindowLayout, TitleAndSubtitle) {
 
 enum class Kind { file, text, choice, checkbox };
 struct RowCase {
+  const char* row;  // object name
   const char* label;
   Kind kind;
   const char* hint;  // nullptr: none
   const char* value;
 };
 const RowCase rows[] = {
-    {.label = "1. Файл анимации (.fseq):", .kind = Kind::file, .hint = nullptr, .value = ""},
-    {.label = "2. xlights_rgbeffects.xml (рекомендуется):",
+    {.row = "fseq_row",
+     .label = "1. Файл анимации (.fseq):",
+     .kind = Kind::file,
+     .hint = nullptr,
+     .value = ""},
+    {.row = "xml_row",
+     .label = "2. xlights_rgbeffects.xml (рекомендуется):",
      .kind = Kind::file,
      .hint = "Автоматически защитит от 'зацепления' линий и мусора в каналах",
      .value = ""},
-    {.label = "3. Количество светодиодов:",
+    {.row = "num_leds_row",
+     .label = "3. Количество светодиодов:",
      .kind = Kind::text,
      .hint = "Максимум 3072 для ESP32-S3, 1200 для ESP8266",
      .value = "629"},
-    {.label = "4. Кадры (0 = все из файла):",
+    {.row = "frames_row",
+     .label = "4. Кадры (0 = все из файла):",
      .kind = Kind::text,
      .hint = "Паузы сохраняются автоматически",
      .value = "0"},
-    {.label = "5. Цветовая схема в FSEQ:", .kind = Kind::choice, .hint = nullptr, .value = "RGB"},
-    {.label = "6. Распределение по контроллерам:",
+    {.row = "color_order_row",
+     .label = "5. Цветовая схема в FSEQ:",
+     .kind = Kind::choice,
+     .hint = nullptr,
+     .value = "RGB"},
+    {.row = "segments_row",
+     .label = "6. Распределение по контроллерам:",
      .kind = Kind::text,
      .hint = "Пример: 560,1000,320 → три файла для трёх контроллеров",
      .value = ""},
-    {.label = "✅ Автоматически обнулять неактивные пиксели",
+    {.row = "auto_zero_row",
+     .label = "✅ Автоматически обнулять неактивные пиксели",
      .kind = Kind::checkbox,
      .hint = "Рекомендуется: предотвращает артефакты от 'мусора' в FSEQ",
      .value = nullptr},
@@ -185,7 +201,7 @@ TEST_F(WindowLayout, SevenRowsInOrderSixApart) {
   EXPECT_EQ(content->width(), 620);
   int expected_top = 6;
   for (const RowCase& c : rows) {
-    QWidget* row = w.row(c.label);
+    QWidget* row = w.row(c.row);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->parentWidget(), content) << c.label;
     EXPECT_EQ(row->y(), expected_top) << c.label;
@@ -202,26 +218,31 @@ TEST_F(WindowLayout, EachRowHasLabelHintThenInput) {
   const QImage image = w.grab();
   for (const RowCase& c : rows) {
     SCOPED_TRACE(c.label);
-    QWidget* row = w.row(c.label);
+    QWidget* row = w.row(c.row);
     ASSERT_NE(row, nullptr);
     QWidget* caption = nullptr;
     if (c.kind == Kind::checkbox) {
-      auto* box = row->findChild<QCheckBox*>();
+      auto* box = row->findChild<QCheckBox*>("caption");
       ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), qs(c.label));
       EXPECT_TRUE(box->isChecked());
       caption = box;
     } else {
-      caption = w.with_text<QLabel>(c.label);
-      ASSERT_NE(caption, nullptr);
-      expect_ink(image, w.in_root(*caption), default_text(), white);
+      auto* text = row->findChild<QLabel*>("caption");
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text->text(), qs(c.label));
+      expect_ink(image, w.in_root(*text), default_text(), white);
+      caption = text;
     }
     expect_font(caption, ui_families, 10, false);
     EXPECT_EQ(caption->geometry().topLeft(), QPoint(0, 0));
     int next_top = bottom(caption) + (c.kind == Kind::checkbox ? 0 : 4);
 
+    QLabel* hint = row->findChild<QLabel*>("hint");
+    EXPECT_EQ(hint != nullptr, c.hint != nullptr);
     if (c.hint) {
-      QLabel* hint = w.with_text<QLabel>(c.hint);
       ASSERT_NE(hint, nullptr);
+      EXPECT_EQ(hint->text(), qs(c.hint));
       EXPECT_EQ(hint->parentWidget(), row);
       expect_font(hint, ui_families, 8, false);
       EXPECT_EQ(hint->geometry().topLeft(), QPoint(0, next_top));
@@ -235,7 +256,7 @@ TEST_F(WindowLayout, EachRowHasLabelHintThenInput) {
         auto* entry = row->findChild<QLineEdit*>();
         ASSERT_NE(entry, nullptr);
         auto* line = entry->parentWidget();
-        auto* browse = line->findChild<QPushButton*>();
+        auto* browse = line->findChild<QPushButton*>("browse");
         ASSERT_NE(browse, nullptr);
         EXPECT_EQ(browse->text(), qs("📁 Выбрать"));
         expect_font(entry, mono_families, 9, false);
@@ -267,7 +288,7 @@ TEST_F(WindowLayout, EachRowHasLabelHintThenInput) {
         break;
       }
       case Kind::choice: {
-        auto* choice = row->findChild<QComboBox*>();
+        auto* choice = row->findChild<QComboBox*>("choice");
         ASSERT_NE(choice, nullptr);
         EXPECT_FALSE(choice->isEditable());
         QStringList items;
@@ -364,8 +385,8 @@ TEST_F(WindowLayout, ButtonsAreFlatColouredAndPadded) {
 }
 
 TEST_F(WindowLayout, ProgressBarButtonAndLogBelowTheForm) {
-  QProgressBar* bar = w.app.progress;
-  QPlainTextEdit* log = w.app.log;
+  QProgressBar* bar = w.app.progress();
+  QPlainTextEdit* log = w.app.log();
   QPushButton* button = w.convert_button();
   ASSERT_TRUE(bar && log && button);
   EXPECT_EQ(bar->parentWidget(), card);
@@ -387,7 +408,7 @@ TEST_F(WindowLayout, ProgressBarButtonAndLogBelowTheForm) {
 }
 
 TEST_F(WindowLayout, LogIsAPlainEditableAreaHoldingTheReadyLine) {
-  QPlainTextEdit* log = w.app.log;
+  QPlainTextEdit* log = w.app.log();
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->toPlainText(),
             qs("✅ Готов к конвертации. Укажите xlights_rgbeffects.xml для защиты от "
@@ -412,7 +433,7 @@ TEST_F(WindowLayout, LogIsAPlainEditableAreaHoldingTheReadyLine) {
 // The log asks for nine lines; where the card has less room left, it shows fewer, and the form
 // above it keeps its full size.
 TEST_F(WindowLayout, LogAsksForNineLinesAndGivesWayWhenTheCardIsFull) {
-  QPlainTextEdit* log = w.app.log;
+  QPlainTextEdit* log = w.app.log();
   ASSERT_NE(log, nullptr);
   const auto needs_scrolling = [&](int lines) {
     QStringList text;
@@ -431,12 +452,12 @@ TEST_F(WindowLayout, LogAsksForNineLinesAndGivesWayWhenTheCardIsFull) {
   }
   for (QWidget* other :
        {static_cast<QWidget*>(title), static_cast<QWidget*>(subtitle), content,
-        static_cast<QWidget*>(w.app.progress.data()), static_cast<QWidget*>(w.convert_button())})
+        static_cast<QWidget*>(w.app.progress().data()), static_cast<QWidget*>(w.convert_button())})
     EXPECT_EQ(other->height(), other->sizeHint().height()) << other->metaObject()->className();
 }
 
 TEST_F(WindowLayout, CheckboxSitsOnWhite) {
-  auto* box = w.row("✅ Автоматически обнулять неактивные пиксели")->findChild<QCheckBox*>();
+  auto* box = w.row("auto_zero_row")->findChild<QCheckBox*>("caption");
   ASSERT_NE(box, nullptr);
   const QImage image = w.grab();
   const QRect r = w.in_root(*box);
@@ -445,10 +466,15 @@ TEST_F(WindowLayout, CheckboxSitsOnWhite) {
   EXPECT_TRUE(has_colour_glyph(image, r, default_text(), white)) << "✅ not in colour";
 }
 
-// Not a check: the rendered window for review, next to the suite's build.
-TEST_F(WindowLayout, SavesScreenshot) {
+// The rendered window, kept next to the suite's build for review: the file holds the whole
+// window as shown, pixel for pixel.
+TEST_F(WindowLayout, ScreenshotForReviewIsTheWholeWindow) {
+  const QImage shown = w.grab();
   const QString path = QString::fromStdString(build_dir() + "/app-window.png");
-  EXPECT_TRUE(w.root.grab().save(path)) << path.toStdString();
+  ASSERT_TRUE(shown.save(path)) << path.toStdString();
+  const QImage saved(path);
+  EXPECT_EQ(saved.size(), QSize(720, 800));
+  EXPECT_TRUE(saved.convertToFormat(shown.format()) == shown);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 const char* const ready_line =
     "✅ Готов к конвертации. Укажите xlights_rgbeffects.xml для защиты от 'зацепления'!";
 
-QString log_text(TestWindow& w) { return w.app.log->toPlainText(); }
+QString log_text(TestWindow& w) { return w.app.log()->toPlainText(); }
 
 // --- the window operations -------------------------------------------------------------------
 
@@ -98,7 +98,7 @@ TEST(WindowOperations, EveryLogLineComesAfterALineBreak) {
 TEST(WindowOperations, LogFollowsItsEndAndKeepsWhatTheUserTyped) {
   TestWindow w;
   WindowHost host(w.app);
-  QPlainTextEdit& log = *w.app.log;
+  QPlainTextEdit& log = *w.app.log();
   log.moveCursor(QTextCursor::End);
   log.insertPlainText(qs(" заметка"));
   for (int i = 0; i < 40; ++i) host.log_msg("строка " + std::to_string(i));
@@ -112,7 +112,7 @@ TEST(WindowOperations, LongLinesWrapAtAnyCharacter) {
   TestWindow w;
   WindowHost host(w.app);
   host.log_msg(std::string(300, 'x'));
-  const QTextBlock last = w.app.log->document()->lastBlock();
+  const QTextBlock last = w.app.log()->document()->lastBlock();
   EXPECT_EQ(last.text(), QString(300, 'x'));
   EXPECT_GT(last.layout()->lineCount(), 1);
 }
@@ -148,7 +148,7 @@ TEST(WindowOperations, ProgressShowsValueOverMaximumAndNeverFails) {
     host.set_progress_value(0);
     host.set_progress_maximum(c.maximum);
     host.set_progress_value(c.value);
-    const QProgressBar& bar = *w.app.progress;
+    const QProgressBar& bar = *w.app.progress();
     // An empty range would turn the bar into a busy indicator.
     ASSERT_LT(bar.minimum(), bar.maximum());
     const double fraction =
@@ -159,13 +159,13 @@ TEST(WindowOperations, ProgressShowsValueOverMaximumAndNeverFails) {
 
 TEST(WindowOperations, SettingsAreTheFormValuesAsTheyStand) {
   TestWindow w;
-  w.app.fseq_path = qs("  /шоу/show.fseq ");
-  w.app.xml_path = qs("/шоу/xlights_rgbeffects.xml");
-  w.app.num_leds = qs(" 100 ");
-  w.app.frame_count_override = qs("abc");
-  w.app.color_order = qs("BRG");
-  w.app.segments = qs("40, 60");
-  w.app.auto_zero = false;
+  w.app.fseq_path() = qs("  /шоу/show.fseq ");
+  w.app.xml_path() = qs("/шоу/xlights_rgbeffects.xml");
+  w.app.num_leds() = qs(" 100 ");
+  w.app.frame_count_override() = qs("abc");
+  w.app.color_order() = qs("BRG");
+  w.app.segments() = qs("40, 60");
+  w.app.auto_zero() = false;
   WindowHost host(w.app);
   const Settings s = host.read_settings();
   EXPECT_EQ(s.fseq_path, "  /шоу/show.fseq ");
@@ -214,7 +214,7 @@ TEST(WindowOperations, AfterTheWindowIsClosedNothingReachesIt) {
   host.show_info("Успех", "текст");
   EXPECT_FALSE(ran);
   EXPECT_EQ(log_text(w), qs(ready_line));
-  EXPECT_EQ(w.app.progress->value(), 4);
+  EXPECT_EQ(w.app.progress()->value(), 4);
   EXPECT_TRUE(w.fake.boxes.empty());
 }
 
@@ -233,10 +233,10 @@ class WindowRun : public ::testing::Test {
   // Fills the form as a user would: the .fseq file through its browse button, the rest typed.
   void fill(const char* leds, const char* frames, const char* segments) {
     w.fake.file_answers.push_back(QString::fromStdString(fseq));
-    w.row("1. Файл анимации (.fseq):")->findChild<QPushButton*>()->click();
-    entry("3. Количество светодиодов:")->setText(qs(leds));
-    entry("4. Кадры (0 = все из файла):")->setText(qs(frames));
-    entry("6. Распределение по контроллерам:")->setText(qs(segments));
+    w.row("fseq_row")->findChild<QPushButton*>("browse")->click();
+    entry("num_leds_row")->setText(qs(leds));
+    entry("frames_row")->setText(qs(frames));
+    entry("segments_row")->setText(qs(segments));
   }
   bool exists(const char* name) { return std::filesystem::exists(dir.file(name)); }
   int count_in_log(const char* text) { return log_text(w).count(qs(text)); }
@@ -244,9 +244,8 @@ class WindowRun : public ::testing::Test {
 
 TEST_F(WindowRun, ConvertButtonRunsTheFormThroughToFiles) {
   fill("10", "0", "4,6");
-  w.row("5. Цветовая схема в FSEQ:")->findChild<QComboBox*>()->setCurrentText(qs("GRB"));
-  entry("2. xlights_rgbeffects.xml (рекомендуется):")
-      ->setText(QString::fromStdString(dir.file("нет.xml")));
+  w.row("color_order_row")->findChild<QComboBox*>("choice")->setCurrentText(qs("GRB"));
+  entry("xml_row")->setText(QString::fromStdString(dir.file("нет.xml")));
   w.convert_button()->click();
 
   ASSERT_TRUE(exists("show_c1.bin") && exists("show_c2.bin"));
@@ -285,13 +284,13 @@ TEST_F(WindowRun, ConvertButtonRunsTheFormThroughToFiles) {
   EXPECT_TRUE(log_text(w).contains(qs("\n\n🎉 Готово! Создано 2 файлов, общий размер: ") + grouped +
                                    qs(" байт")));
 
-  EXPECT_EQ(w.app.progress->maximum(), 5);
-  EXPECT_EQ(w.app.progress->value(), 0);
+  EXPECT_EQ(w.app.progress()->maximum(), 5);
+  EXPECT_EQ(w.app.progress()->value(), 0);
   EXPECT_TRUE(w.convert_button()->isEnabled());
   EXPECT_FALSE(w.app.running());
   // The run never writes the form.
-  EXPECT_EQ(w.app.num_leds.value(), qs("10"));
-  EXPECT_EQ(w.app.segments.value(), qs("4,6"));
+  EXPECT_EQ(w.app.num_leds().value(), qs("10"));
+  EXPECT_EQ(w.app.segments().value(), qs("4,6"));
 
   w.root.grab().save(QString::fromStdString(build_dir() + "/app-window-after-run.png"));
 }
@@ -335,9 +334,9 @@ TEST_F(WindowRun, BoxesOfTheRunAppearOverTheWindowAndTheBarEndsEmpty) {
   for (const StopCase& c : cases) {
     SCOPED_TRACE(std::string(c.leds) + " LEDs, frames " + c.frames);
     TestWindow t;
-    if (!c.empty_path) t.app.fseq_path = QString::fromStdString(fseq);
-    t.app.num_leds = qs(c.leds);
-    t.app.frame_count_override = qs(c.frames);
+    if (!c.empty_path) t.app.fseq_path() = QString::fromStdString(fseq);
+    t.app.num_leds() = qs(c.leds);
+    t.app.frame_count_override() = qs(c.frames);
     t.convert_button()->click();
 
     ASSERT_EQ(t.fake.boxes.size(), c.boxes.size());
@@ -350,7 +349,7 @@ TEST_F(WindowRun, BoxesOfTheRunAppearOverTheWindowAndTheBarEndsEmpty) {
       EXPECT_EQ(t.fake.boxes[0].text, qs(c.first_box_text));
     }
     EXPECT_EQ(log_text(t) == qs(ready_line), c.log_untouched);
-    EXPECT_EQ(t.app.progress->value(), t.app.progress->minimum());
+    EXPECT_EQ(t.app.progress()->value(), t.app.progress()->minimum());
   }
 }
 
@@ -418,12 +417,12 @@ TEST_F(WindowRun, ClosingTheWindowDuringARunStopsIt) {
     const std::string path = here.file("show.fseq");
     write_file(path, make_fseq(30, 5, pattern_frames(30, 5)));
     TestWindow t;
-    t.app.fseq_path = QString::fromStdString(path);
-    t.app.num_leds = qs("10");
-    t.app.segments = qs("4,6");
+    t.app.fseq_path() = QString::fromStdString(path);
+    t.app.num_leds() = qs("10");
+    t.app.segments() = qs("4,6");
     bool posted = false;
-    QObject::connect(t.app.log, &QPlainTextEdit::textChanged, &t.root, [&] {
-      if (posted || !t.app.log->document()->lastBlock().text().startsWith(qs(c.close_at))) return;
+    QObject::connect(t.app.log(), &QPlainTextEdit::textChanged, &t.root, [&] {
+      if (posted || !t.app.log()->document()->lastBlock().text().startsWith(qs(c.close_at))) return;
       posted = true;
       // As the window manager does it: a close request to the window, handled at the next
       // refresh.
@@ -435,7 +434,7 @@ TEST_F(WindowRun, ClosingTheWindowDuringARunStopsIt) {
     EXPECT_FALSE(t.root.isVisible());
     EXPECT_FALSE(t.app.running());
     EXPECT_TRUE(t.fake.boxes.empty());
-    EXPECT_TRUE(t.app.log->document()->lastBlock().text().startsWith(qs(c.close_at)));
+    EXPECT_TRUE(t.app.log()->document()->lastBlock().text().startsWith(qs(c.close_at)));
     for (const char* name : {"show_c1.bin", "show_c2.bin"}) {
       const bool expected = std::find_if(c.written.begin(), c.written.end(), [&](const char* n) {
                               return std::string(n) == name;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 
 namespace fseq2ws2::testing {
@@ -48,18 +47,7 @@ TestWindow::TestWindow() {
   QApplication::processEvents();
 }
 
-QWidget* TestWindow::row(const char* label_text) {
-  for (QLabel* l : root.findChildren<QLabel*>())
-    if (l->text() == qs(label_text)) return l->parentWidget();
-  for (QCheckBox* c : root.findChildren<QCheckBox*>())
-    if (c->text() == qs(label_text)) return c->parentWidget();
-  ADD_FAILURE() << "no row " << label_text;
-  return nullptr;
-}
-
-QPushButton* TestWindow::convert_button() {
-  return with_text<QPushButton>("🚀 Конвертировать в WS2");
-}
+QPushButton* TestWindow::convert_button() { return named<QPushButton>("convert"); }
 
 QImage TestWindow::grab() { return root.grab().toImage(); }
 

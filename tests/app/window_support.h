@@ -1,6 +1,6 @@
 #pragma once
 // What the window tests share: one QApplication for the whole suite, a window whose dialogs are
-// answered by the test, and ways to find the widgets the class keeps no handle to.
+// answered by the test, and ways to find the widgets by their object names.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -59,19 +59,16 @@ struct TestWindow {
   FSEQConverterApp app{root};
   FakeDialogs fake;
 
-  // The widget of that class whose text() is exactly `text`; fails the test when there is not
-  // exactly one.
+  // The widget of that class with this object name; fails the test when there is not exactly
+  // one.
   template <class W>
-  W* with_text(const char* text) {
-    W* found = nullptr;
-    int count = 0;
-    for (W* w : root.findChildren<W*>())
-      if (w->text() == qs(text)) found = w, ++count;
-    if (count != 1) ADD_FAILURE() << count << " widgets with text " << text;
-    return count == 1 ? found : nullptr;
+  W* named(const char* name) {
+    const QList<W*> found = root.findChildren<W*>(QString::fromUtf8(name));
+    if (found.size() != 1) ADD_FAILURE() << found.size() << " widgets named " << name;
+    return found.size() == 1 ? found.front() : nullptr;
   }
-  // The row panel that holds the label or checkbox with this caption.
-  QWidget* row(const char* label_text);
+  // A form row by its object name ("fseq_row", "num_leds_row", ...).
+  QWidget* row(const char* name) { return named<QWidget>(name); }
   QPushButton* convert_button();
   QImage grab();
   // Where a widget's rectangle lies in the main window.
