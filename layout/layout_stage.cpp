@@ -8,8 +8,11 @@
 #include <string_view>
 
 #include "dead_zones.h"
+#include "error.h"
 #include "guidance.h"
+#include "layout_summary.h"
 #include "pixel_map.h"
+#include "placement.h"
 #include "xlights_models.h"
 
 namespace fseq2ws2 {
@@ -49,13 +52,22 @@ void log_line(Host& host, std::string_view text) {
   if (host.abandoned()) throw HostGone{};
 }
 
-void run_steps(const LayoutInput& input, Host& host, LayoutOutcome& outcome) {
+void run_steps(const LayoutInput& input, const std::string& controller, Host& host,
+               LayoutOutcome& outcome) {
   log_line(host,
            fmt::format(kParsingLine, std::filesystem::path(input.xml_file).filename().string()));
   try {
-    std::vector<ModelRecord> models = parse_xlights_models(input.xml_file);
-    outcome.dead_zone_warnings = validate_dead_zones(models, input.data, input.data_offset,
-                                                     input.channel_count, input.frame_count);
+    Placement placement = place_models(read_layout_file(input.xml_file));
+    if (!controller.empty()) placement.keep_controller(controller);
+    if (const std::string why = placement_failure(placement, controller); !why.empty()) {
+      throw Error(why);
+    }
+    for (const std::string& line : placement_summary(placement, controller)) {
+      log_line(host, line);
+    }
+    outcome.dead_zone_warnings =
+        validate_dead_zones(placement.occupied_records(), input.data, input.data_offset,
+                            input.channel_count, input.frame_count);
     if (!outcome.dead_zone_warnings.empty()) {
       log_line(host, kProblemsHeading);
       for (const std::string& warning : outcome.dead_zone_warnings) {
@@ -63,10 +75,10 @@ void run_steps(const LayoutInput& input, Host& host, LayoutOutcome& outcome) {
       }
       if (input.auto_zero) log_line(host, kProtectionNotice);
     } else {
-      log_line(host, fmt::format(kLoadedLine, models.size()));
+      log_line(host, fmt::format(kLoadedLine, strip_model_count(placement)));
     }
     // Built even with auto_zero off: the run, not the stage, decides the mode.
-    auto layout = std::make_shared<const SmartLayout>(std::move(models), input.num_leds);
+    auto layout = std::make_shared<const SmartLayout>(placement.pixel_records(), input.num_leds);
     outcome.smart_frame = [layout, order = input.color_order](
                               ByteView data, std::uint64_t src_start, std::span<std::uint8_t> out) {
       layout->rule(data, src_start, order, out);
@@ -83,7 +95,7 @@ void run_steps(const LayoutInput& input, Host& host, LayoutOutcome& outcome) {
 LayoutOutcome XlightsLayoutStage::run(const LayoutInput& input, Host& host) const {
   LayoutOutcome outcome;
   try {
-    run_steps(input, host, outcome);
+    run_steps(input, controller_, host, outcome);
   } catch (const HostGone&) {
     outcome.smart_frame = nullptr;
   }
