@@ -54,13 +54,75 @@ class Placer {
   }
 
   Placement run() {
-    for (std::size_t i = 0; i < file_.models.size(); ++i) place(i);
+    for (const std::size_t i : dependency_order()) place(i);
     result_.networks_problem = networks_ == nullptr ? networks_problem_ : std::string();
     return std::move(result_);
   }
 
  private:
   enum class State { fresh, busy, done };
+
+  // The models that model i counts its start channels from.
+  std::vector<std::size_t> references(std::size_t i) const {
+    std::vector<std::size_t> out;
+    auto add = [&](std::string_view text) {
+      const auto form = parse_start_channel(text);
+      if (!form || (form->kind != StartChannelForm::Kind::after_model &&
+                    form->kind != StartChannelForm::Kind::from_model_start)) {
+        return;
+      }
+      if (const auto it = by_name_.find(form->name); it != by_name_.end())
+        out.push_back(it->second);
+    };
+    const LayoutElement& e = file_.models[i].element;
+    if (const std::string* start = e.attribute("StartChannel")) add(*start);
+    const std::string* advanced = e.attribute("Advanced");
+    if (advanced != nullptr && *advanced == "1") {
+      for (const auto& [key, value] : e.attributes) {
+        if (key.size() > 6 && key.compare(0, 6, "String") == 0 &&
+            key.find_first_not_of("0123456789", 6) == std::string::npos) {
+          add(value);
+        }
+      }
+    }
+    return out;
+  }
+
+  // Every model after the models it refers to, found without recursion: a file may chain
+  // thousands of models one after another, deeper than a call stack should go.
+  std::vector<std::size_t> dependency_order() const {
+    const std::size_t n = file_.models.size();
+    enum class Mark : std::uint8_t { none, open, closed };
+    std::vector<Mark> mark(n, Mark::none);
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    struct Frame {
+      std::size_t model;
+      std::vector<std::size_t> refs;
+      std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    for (std::size_t root = 0; root < n; ++root) {
+      if (mark[root] != Mark::none) continue;
+      mark[root] = Mark::open;
+      stack.push_back({root, references(root)});
+      while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.refs.size()) {
+          const std::size_t ref = top.refs[top.next++];
+          if (mark[ref] == Mark::none) {
+            mark[ref] = Mark::open;
+            stack.push_back({ref, references(ref)});
+          }
+          continue;  // an open reference closes a cycle: placing tells it
+        }
+        mark[top.model] = Mark::closed;
+        order.push_back(top.model);
+        stack.pop_back();
+      }
+    }
+    return order;
+  }
 
   const std::string* attribute(std::size_t i, std::string_view key) const {
     return file_.models[i].element.attribute(key);
@@ -137,11 +199,11 @@ class Placer {
           return r;
         }
         const std::size_t other = it->second;
-        if (other == self || state_[other] == State::busy) {
+        // Models are placed after the ones they refer to; one not placed yet is in a cycle.
+        if (other == self || state_[other] != State::done) {
           r.problem = kCycle;
           return r;
         }
-        place(other);
         const PlacedModel& m = result_.models[other];
         if (!m.placed()) {
           r.problem = m.skipped == kCycle ? kCycle : fmt::format(kUnplacedModel, form->name);

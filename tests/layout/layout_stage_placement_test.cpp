@@ -10,6 +10,7 @@
 #include "layout_stage.h"
 #include "layout_summary.h"
 #include "recording_host.h"
+#include "xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {
@@ -56,13 +57,15 @@ TEST(LayoutStagePlacement, ModelsThatAreNoLedsFillTheirChannelsButTakeNoLed) {
       "<model name=\"B\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"2\" StartChannel=\"@W:3\"/>";
   const Bytes fseq = busy_show();
   const StageResult r = run_stage(body, fseq);
-  EXPECT_EQ(r.log, (std::vector<std::string>{
-                       "XMLLoader: Парсинг xlights_rgbeffects.xml...",
-                       "ℹ️ В ленте 2 модели из 3",
-                       "ℹ️ Не RGB-пиксели, в ленту не входят: 1 модель — 'W' "
-                       "(одноцветная)",
-                       "✅ XML: Загружено 2 моделей, мёртвые зоны чистые",
-                   }));
+  EXPECT_EQ(
+      r.log,
+      (std::vector<std::string>{
+          "XMLLoader: Парсинг xlights_rgbeffects.xml...",
+          "ℹ️ В ленте 2 модели из 3",
+          "ℹ️ Не RGB-пиксели, в ленту не входят: 1 модель — 'W' "
+          "(одноцветная)",
+          "✅ XML: Загружено 2 моделей, мёртвые зоны чистые",
+      }));
   ASSERT_TRUE(r.outcome.smart_frame);
   Bytes out(8 * 3, 0xAA);
   r.outcome.smart_frame(fseq, kDataOffset, out);
@@ -137,11 +140,13 @@ TEST(LayoutStagePlacement, SkippedModelsAreNamedByReasonAndTheOthersStayProtecte
   ASSERT_GE(r.log.size(), 4u);
   EXPECT_EQ(r.log[1], "ℹ️ В ленте 1 модель из 16");
   EXPECT_EQ(r.log[2],
-            "⚠️ Не размещено 14 моделей (рядом с раскладкой нет файла xlights_networks.xml): "
+            "⚠️ Не размещено 14 моделей (рядом с раскладкой нет файла "
+            "xlights_networks.xml): "
             "'N0', "
             "'N1', 'N2', 'N3', 'N4', 'N5', 'N6', 'N7', 'N8', 'N9', 'N10', 'N11' и ещё 2");
   EXPECT_EQ(r.log[3],
-            "⚠️ Не размещена 1 модель (тип модели «Whole House» неизвестен xLights): "
+            "⚠️ Не размещена 1 модель (тип модели «Whole House» неизвестен "
+            "xLights): "
             "'X'");
   EXPECT_TRUE(r.outcome.smart_frame);
 }
@@ -155,6 +160,26 @@ TEST(LayoutStagePlacement, RussianPluralForms) {
   for (const auto& [n, word] : cases) {
     EXPECT_EQ(plural_form(n, "модель", "модели", "моделей"), word) << n;
   }
+}
+
+TEST(LayoutStagePlacement, AChainOfAHundredThousandModelsIsPlacedInAnyOrder) {
+  // m0 starts at channel 1 and every later one right after the one before, written last first:
+  // far deeper than any call stack would hold if references were followed by recursion.
+  constexpr int kModels = 100000;
+  std::string xml = "<xrgb><models>";
+  for (int i = kModels - 1; i >= 1; --i) {
+    xml += "<model name=\"m" + std::to_string(i) +
+           "\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"1\" StartChannel=\"&gt;m" +
+           std::to_string(i - 1) + ":1\"/>";
+  }
+  xml += "<model name=\"m0\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"1\"/></models></xrgb>";
+  testing::TempDir dir;
+  const std::string path = dir.file("xlights_rgbeffects.xml");
+  testing::write_file(path, xml);
+  const std::vector<ModelRecord> records = parse_xlights_models(path);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kModels));
+  EXPECT_EQ(records.back().name, "m" + std::to_string(kModels - 1));
+  EXPECT_EQ(records.back().start_channel, 3 * (kModels - 1) + 1);
 }
 
 }  // namespace
