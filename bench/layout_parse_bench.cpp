@@ -1,6 +1,5 @@
-// Reading a large xLights layout file: a generated file of about 5 MB in the shape xLights
-// writes (models with a few dozen attributes and a controller child each, view objects,
-// settings), against reading the same bytes from disk in this run.
+// Reading and placing a large xLights layout: about 5 MB made of a real show's models, with that
+// show's networks file, against reading the same bytes from disk in this run.
 //
 //   layout_parse_bench [--megabytes N]
 #include <algorithm>
@@ -12,38 +11,53 @@
 #include "bench_util.h"
 #include "files.h"
 #include "fseq_reader.h"
+#include "placement.h"
 #include "xlights_models.h"
 
 using namespace fseq2ws2;
 
 namespace {
 
-std::string model_element(int i, std::int64_t start) {
-  return "    <model name=\"Line " + std::to_string(i) +
-         "\" DisplayAs=\"Single Line\" StringType=\"RGB Nodes\" Antialias=\"1\" "
-         "PixelSize=\"2\" Transparency=\"0\" LayoutGroup=\"Default\" SourceVersion=\"2024.01\" "
-         "parm1=\"1\" parm2=\"50\" parm3=\"1\" Dir=\"L\" StartSide=\"B\" StartChannel=\"" +
-         std::to_string(start) +
-         "\" WorldPosX=\"132.830185\" WorldPosY=\"332.494720\" WorldPosZ=\"0.000000\" "
-         "ScaleX=\"1.000000\" ScaleY=\"1.000000\" ScaleZ=\"1.000000\" RotateX=\"0.000000\" "
-         "RotateY=\"0.000000\" RotateZ=\"0.000000\" X2=\"880.167664\" Y2=\"-9.392059\" "
-         "Z2=\"0.000000\" Controller=\"Main\" versionNumber=\"8\">\n"
-         "      <ControllerConnection Port=\"" +
-         std::to_string(1 + i % 16) + "\" Protocol=\"ws2811\"/>\n    </model>\n";
+// The models of a real show (tests/data/real/wizlights-2025: 428 models on 16 controllers,
+// 1.6 MB) copied until the file is as large as wanted; each copy renames its models and the
+// references between them, so every copy places like the original and references stay in the
+// order the show has them.
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
 }
 
-std::string layout_text(std::size_t bytes, int& models) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xrgb>\n  <models type=\"rgb_effects\">\n";
-  const std::string tail =
-      "  </models>\n  <view_objects>\n    <view_object name=\"Gridlines\" "
-      "DisplayAs=\"Gridlines\"/>\n"
-      "  </view_objects>\n  <settings>\n    <xlightsVersion value=\"2024.01\"/>\n  </settings>\n"
-      "</xrgb>\n";
-  models = 0;
+std::string real_file(const std::string& name) {
+  const Bytes b = read_whole_file(std::string(FSEQ2WS2_BENCH_SOURCE_DIR) +
+                                  "/../tests/data/real/wizlights-2025/" + name);
+  return std::string(b.begin(), b.end());
+}
+
+std::string layout_text(std::size_t bytes, int& copies) {
+  const std::string original = real_file("xlights_rgbeffects.xml");
+  const std::size_t open = original.find("<models");
+  const std::size_t body = original.find('>', open) + 1;
+  const std::size_t close = original.find("</models>", body);
+  const std::string models = original.substr(body, close - body);
+  std::string xml = original.substr(0, body);
+  const std::string tail = original.substr(close);
+  copies = 0;
   while (xml.size() + tail.size() < bytes) {
-    xml += model_element(models, 1 + static_cast<std::int64_t>(models) * 153);
-    ++models;
+    std::string copy = models;
+    if (copies > 0) {
+      const std::string tag = "c" + std::to_string(copies) + " ";
+      copy = replace_all(copy, "name=\"", "name=\"" + tag);
+      copy = replace_all(copy, "StartChannel=\"&gt;", "StartChannel=\"&gt;" + tag);
+      copy = replace_all(copy, "StartChannel=\"@", "StartChannel=\"@" + tag);
+    }
+    // The last copy is cut before a model element, so the file ends at the size wanted.
+    const std::size_t room = bytes - xml.size() - tail.size();
+    if (copy.size() > room) copy.resize(std::min(copy.size(), copy.find("<model ", room)));
+    xml += copy;
+    ++copies;
   }
   return xml + tail;
 }
@@ -55,22 +69,38 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--megabytes") && i + 1 < argc) megabytes = std::stod(argv[++i]);
   }
-  int models = 0;
-  const std::string xml = layout_text(static_cast<std::size_t>(megabytes * (1 << 20)), models);
+  int copies = 0;
+  const std::string xml = layout_text(static_cast<std::size_t>(megabytes * (1 << 20)), copies);
   const std::string path = bench::bench_dir() + "/xlights_rgbeffects.xml";
   bench::write_bytes(path, reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+  const std::string networks = real_file("xlights_networks.xml");
+  bench::write_bytes(bench::bench_dir() + "/xlights_networks.xml",
+                     reinterpret_cast<const std::uint8_t*>(networks.data()), networks.size());
 
-  double read = 1e30, parse = 1e30;
-  std::size_t kept = 0;
-  for (int r = 0; r < 5; ++r) {
-    read = std::min(read, bench::time_once([&] { (void)read_whole_file(path); }));
-    parse = std::min(parse, bench::time_once([&] { kept = parse_xlights_models(path).size(); }));
+  // Paired runs, alternating, so that both sides see the same machine; medians reported.
+  constexpr int kRuns = 9;
+  std::vector<double> read, place;
+  std::size_t placed = 0, models = 0;
+  for (int r = 0; r < kRuns; ++r) {
+    read.push_back(bench::time_once([&] { (void)read_whole_file(path); }));
+    place.push_back(bench::time_once([&] {
+      const Placement p = place_models(read_layout_file(path));
+      placed = 0;
+      models = p.models.size();
+      for (const PlacedModel& m : p.models) placed += m.placed() ? 1 : 0;
+    }));
   }
-  std::printf("layout parse: %.1f MB, %d model elements (%zu kept)\n", xml.size() / 1048576.0,
-              models, kept);
-  std::printf("  read the bytes   %8.2f ms\n", read * 1e3);
+  std::sort(read.begin(), read.end());
+  std::sort(place.begin(), place.end());
+  const double read_ms = read[kRuns / 2] * 1e3, place_ms = place[kRuns / 2] * 1e3;
   std::printf(
-      "  parse the models %8.2f ms   (target: well under 1000 ms)   ratio to read %5.1f x\n",
-      parse * 1e3, parse / read);
+      "layout read and placed: %.1f MB (%d copies of a real show's models), %zu models (%zu "
+      "placed), networks file %.1f KB\n",
+      xml.size() / 1048576.0, copies, models, placed, networks.size() / 1024.0);
+  std::printf("  read the bytes          %8.2f ms (median of %d)\n", read_ms, kRuns);
+  std::printf(
+      "  read and place models   %8.2f ms (median of %d)   target <= 100 ms   ratio to read %5.1f "
+      "x\n",
+      place_ms, kRuns, place_ms / read_ms);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "cli_main.h"
 
 #include <CLI/CLI.hpp>
+#include <exception>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "color_order.h"
 #include "console_host.h"
 #include "layout_stage.h"
+#include "layout_summary.h"
+#include "placement.h"
+#include "placement_listing.h"
 #include "run.h"
 
 namespace fseq2ws2 {
@@ -33,6 +37,12 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
                  "Распределение по контроллерам, например 560,1000,320");
   app.add_option("--layout", settings.xml_path, "Файл xlights_rgbeffects.xml для защиты");
   app.add_flag("--no-auto-zero", no_auto_zero, "Не обнулять неактивные пиксели");
+  std::string controller;
+  app.add_option("--controller", controller,
+                 "Только модели этого контроллера из xlights_networks.xml (вместе с --layout)");
+  bool list_models = false;
+  app.add_flag("--models", list_models,
+               "Показать размещение моделей из --layout и выйти, ничего не конвертируя");
   app.add_option("files", files, "Файлы .fseq")->type_name("FILE.fseq");
 
   try {
@@ -45,6 +55,39 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
         << "Справка: fseq2ws2-cli --help\n";
     return 2;
   }
+  if ((list_models || !controller.empty()) && settings.xml_path.empty()) {
+    err << "Ошибка в параметрах: " << (list_models ? "--models" : "--controller")
+        << " нужен файл раскладки --layout\n"
+        << "Справка: fseq2ws2-cli --help\n";
+    return 2;
+  }
+  if (list_models || !controller.empty()) {
+    // Read up front: a listing is all the user asked for, and a mistyped controller is better
+    // told before any file is converted than found in each run's log.
+    Placement placement;
+    try {
+      placement = place_models(read_layout_file(settings.xml_path));
+    } catch (const std::exception& e) {
+      err << e.what() << "\n";
+      return list_models ? 1 : 2;
+    }
+    if (!controller.empty() && !placement.keep_controller(controller)) {
+      err << "Ошибка в параметрах: " << placement_failure(placement, controller) << "\n";
+      if (placement.networks) {
+        err << "Контроллеры в xlights_networks.xml:";
+        for (const NetworkController& c : placement.networks->controllers)
+          err << " «" << c.name << "»";
+        err << "\n";
+      }
+      return 2;
+    }
+    if (list_models) {
+      out << placement_listing(placement);
+      for (const std::string& line : placement_summary(placement, controller)) out << line << "\n";
+      return 0;
+    }
+  }
+  const XlightsLayoutStage stage(controller);
   settings.auto_zero = !no_auto_zero;
   // With no file named, the run itself asks for one, as the window does.
   if (files.empty()) files.emplace_back();
@@ -54,7 +97,7 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
     Settings s = settings;
     s.fseq_path = file;
     ConsoleHost host(s, out, err, err_is_terminal);
-    if (!convert(host, &xlights_layout_stage(), err).succeeded()) status = 1;
+    if (!convert(host, &stage, err).succeeded()) status = 1;
   }
   return status;
 }

@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "dead_zones.h"
+#include "error.h"
 #include "guidance.h"
 #include "host_guard.h"
+#include "layout_summary.h"
 #include "pixel_map.h"
+#include "placement.h"
 #include "xlights_models.h"
 
 namespace fseq2ws2 {
@@ -44,13 +47,22 @@ struct SmartLayout {
 // `host` is the run's guard: a host that went away during a line ends the stage by HostAbandoned.
 void log_line(Host& host, std::string_view text) { host.log_msg(text); }
 
-void run_steps(const LayoutInput& input, Host& host, LayoutOutcome& outcome) {
+void run_steps(const LayoutInput& input, const std::string& controller, Host& host,
+               LayoutOutcome& outcome) {
   log_line(host,
            fmt::format(kParsingLine, std::filesystem::path(input.xml_file).filename().string()));
   try {
-    std::vector<ModelRecord> models = parse_xlights_models(input.xml_file);
-    outcome.dead_zone_warnings = validate_dead_zones(models, input.data, input.data_offset,
-                                                     input.channel_count, input.frame_count);
+    Placement placement = place_models(read_layout_file(input.xml_file));
+    if (!controller.empty()) placement.keep_controller(controller);
+    if (const std::string why = placement_failure(placement, controller); !why.empty()) {
+      throw Error(why);
+    }
+    for (const std::string& line : placement_summary(placement, controller)) {
+      log_line(host, line);
+    }
+    outcome.dead_zone_warnings =
+        validate_dead_zones(placement.occupied_records(), input.data, input.data_offset,
+                            input.channel_count, input.frame_count);
     if (!outcome.dead_zone_warnings.empty()) {
       log_line(host, kProblemsHeading);
       for (const std::string& warning : outcome.dead_zone_warnings) {
@@ -58,10 +70,10 @@ void run_steps(const LayoutInput& input, Host& host, LayoutOutcome& outcome) {
       }
       if (input.auto_zero) log_line(host, kProtectionNotice);
     } else {
-      log_line(host, fmt::format(kLoadedLine, models.size()));
+      log_line(host, fmt::format(kLoadedLine, strip_model_count(placement)));
     }
     // Built even with auto_zero off: the run, not the stage, decides the mode.
-    auto layout = std::make_shared<const SmartLayout>(std::move(models), input.num_leds);
+    auto layout = std::make_shared<const SmartLayout>(placement.pixel_records(), input.num_leds);
     outcome.smart_frame = [layout, order = input.color_order](
                               ByteView data, std::uint64_t src_start, std::span<std::uint8_t> out) {
       layout->rule(data, src_start, order, out);
@@ -79,7 +91,7 @@ LayoutOutcome XlightsLayoutStage::run(const LayoutInput& input, Host& host) cons
   LayoutOutcome outcome;
   HostGuard guarded(host);
   try {
-    run_steps(input, guarded, outcome);
+    run_steps(input, controller_, guarded, outcome);
   } catch (const HostAbandoned&) {
     // The stage stops touching the host; the run stops at its own next call.
     outcome.smart_frame = nullptr;

@@ -105,5 +105,96 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
   EXPECT_THAT(help.out, HasSubstr("--segments"));
 }
 
+// Two controllers back to back: C1, one universe of 9 channels (channels 1-9), and C2, a DDP
+// output of 12 (10-21). A sits on C1, B and the single-colour flood F on C2, T cannot be placed.
+class CliLayoutTest : public CliTest {
+ protected:
+  std::string layout = dir.file("xlights_rgbeffects.xml");
+  void SetUp() override {
+    CliTest::SetUp();
+    write_file(
+        dir.file("xlights_networks.xml"),
+        "<Networks>"
+        "<Controller Name=\"C1\" Type=\"Ethernet\" Protocol=\"E131\">"
+        "<network NetworkType=\"E131\" ComPort=\"10.0.0.1\" BaudRate=\"1\" MaxChannels=\"9\"/>"
+        "</Controller>"
+        "<Controller Name=\"C2\" Type=\"Ethernet\" Protocol=\"DDP\">"
+        "<network NetworkType=\"DDP\" ComPort=\"10.0.0.2\" MaxChannels=\"12\"/>"
+        "</Controller></Networks>");
+    write_file(layout,
+               "<xrgb><models>"
+               "<model name=\"A\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"3\" "
+               "StringType=\"RGB Nodes\" StartChannel=\"!C1:1\"/>"
+               "<model name=\"B\" DisplayAs=\"Single Line\" NumStrings=\"1\" NodesPerString=\"2\" "
+               "StartChannel=\"!C2:1\"/>"
+               "<model name=\"F\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"10\" "
+               "StringType=\"Single Color White\" StartChannel=\"&gt;B:1\"/>"
+               "<model name=\"T\" DisplayAs=\"Tree 360\" parm1=\"2\" parm2=\"5\" "
+               "StartChannel=\"&gt;Missing:1\"/>"
+               "</models></xrgb>");
+  }
+};
+
+TEST_F(CliLayoutTest, ModelsPrintsThePlacementAndConvertsNothing) {
+  const CliResult r = cli({"--layout", layout, "--models", show});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Модель\tКаналы\tУзлы\tКаналов на узел\tКонтроллер\tПримечание\n"
+            "A\t1–9\t3\t3\tC1\t\n"
+            "B\t10–15\t2\t3\tC2\t\n"
+            "F\t16–16\t1\t1\tC2\tне RGB-пиксели: одноцветная\n"
+            "T\t—\t—\t—\t—\tне размещена: модель «Missing», от которой отсчитывается начальный "
+            "канал, не найдена\n"
+            "ℹ️ В ленте 2 модели из 4\n"
+            "ℹ️ Не RGB-пиксели, в ленту не входят: 1 модель — 'F' "
+            "(одноцветная)\n"
+            "⚠️ Не размещена 1 модель (модель «Missing», от которой отсчитывается "
+            "начальный "
+            "канал, не найдена): 'T'\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("show_ws2.bin")));
+}
+
+TEST_F(CliLayoutTest, ControllerKeepsItsModelsPackedFromLedZero) {
+  Bytes frames = pattern_frames(30, 4);
+  write_file(show, make_fseq(30, 4, frames));
+  const CliResult r = cli({"--leds", "4", "--layout", layout, "--controller", "C2", show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("ℹ️ Контроллер «C2»: в ленте 1 модель из 3\n"));
+  EXPECT_THAT(r.out, HasSubstr("✅ XML: Загружено 1 моделей, мёртвые зоны чистые\n"));
+  const Ws2File w = read_ws2(dir.file("show_ws2.bin"));
+  ASSERT_EQ(w.frame_count, 4u);
+  for (std::size_t f = 0; f < 4; ++f) {
+    for (std::size_t led = 0; led < 2; ++led) {
+      const std::size_t c = f * 30 + 9 + led * 3;  // B's node `led`: channels 10 + 3 * led on
+      EXPECT_EQ(w.rgb(f, led), frames[c] << 16 | frames[c + 1] << 8 | frames[c + 2]);
+    }
+    EXPECT_EQ(w.rgb(f, 2), 0u);
+    EXPECT_EQ(w.rgb(f, 3), 0u);
+  }
+}
+
+TEST_F(CliLayoutTest, LayoutOptionsWithoutALayoutOrAnUnknownControllerAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {.args = {"--models", show}, .message = "--models нужен файл раскладки --layout"},
+      {.args = {"--controller", "C2", show},
+       .message = "--controller нужен файл раскладки --layout"},
+      {.args = {"--layout", layout, "--controller", "C3", show},
+       .message = "контроллер «C3» не найден в xlights_networks.xml\n"
+                  "Контроллеры в xlights_networks.xml: «C1» «C2»\n"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = cli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("show_ws2.bin")));
+  }
+}
+
 }  // namespace
 }  // namespace fseq2ws2::testing

@@ -120,11 +120,12 @@ TEST(LayoutStage, AFailedLoadLogsItsLineAndLeavesNoFrameRule) {
   testing::write_file(malformed, "<xrgb>\n<models>\n<model name=\"A\"\n</xrgb>");
   const std::string folder = dir.file("layouts");
   std::filesystem::create_directory(folder);
-  const std::string real = std::string(FSEQ2WS2_REAL_DIR) + "/xlights_rgbeffects.xml";
+  const std::string unknown_form = dir.file("unknown_form.xml");
+  testing::write_file(unknown_form, "<xrgb><model name=\"A\" StartChannel=\"?A:1\"/></xrgb>");
   const std::vector<std::pair<std::string, std::string>> paths = {
       {malformed, kParsingLine},
       {folder, "XMLLoader: Парсинг layouts..."},
-      {real, kParsingLine},
+      {unknown_form, "XMLLoader: Парсинг unknown_form.xml..."},
   };
   for (const auto& [path, parsing_line] : paths) {
     SCOPED_TRACE(path);

@@ -64,9 +64,8 @@ TEST(RunWithLayout, LogModeFileAndGuidanceInOrder) {
   const std::string parsing = "XMLLoader: Парсинг xlights_rgbeffects.xml...";
   const std::string heading = "\u26A0\uFE0F ОБНАРУЖЕНЫ ПРОБЛЕМЫ В МАППИНГЕ:";
   const std::string rejected =
-      "XMLLoader: Ошибка (Ошибка парсинга XML: значение «!Arches:1» атрибута StartChannel "
-      "(модель «Arches», строка 4) не является целым числом). Используется линейный режим без "
-      "защиты.";
+      "XMLLoader: Ошибка (ни одна модель не размещена: рядом с раскладкой нет файла "
+      "xlights_networks.xml). Используется линейный режим без защиты.";
   const std::vector<RunCase> cases = {
       {"dirty dead zone, protection on",
        Layout::dirty,
@@ -86,7 +85,7 @@ TEST(RunWithLayout, LogModeFileAndGuidanceInOrder) {
        {parsing, "\u2705 XML: Загружено 2 моделей, мёртвые зоны чистые"},
        "умный (с защитой)",
        false},
-      {"the real layout file of a newer xLights",
+      {"the real layout file of a newer xLights, without its networks file",
        Layout::rejected,
        true,
        {parsing, rejected},

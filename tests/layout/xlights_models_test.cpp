@@ -127,10 +127,20 @@ const std::vector<FailureCase> kFailures = {
     {"white space between digits", "<xrgb><model name=\"F\" parm2=\"1 2\"/></xrgb>",
      "Ошибка парсинга XML: значение «1 2» атрибута parm2 (модель «F», строка 1) не является целым "
      "числом"},
-    {"a value in xLights' newer controller form",
-     "<xrgb><model name=\"Arches\" StartChannel=\"!Arches:1\"/></xrgb>",
-     "Ошибка парсинга XML: значение «!Arches:1» атрибута StartChannel (модель «Arches», строка 1) "
+    {"a controller form without its channel",
+     "<xrgb><model name=\"Arches\" StartChannel=\"!Arches\"/></xrgb>",
+     "Ошибка парсинга XML: значение «!Arches» атрибута StartChannel (модель «Arches», строка 1) "
      "не является целым числом"},
+    {"a reference without a model name", "<xrgb><model name=\"B\" StartChannel=\">:1\"/></xrgb>",
+     "Ошибка парсинга XML: значение «>:1» атрибута StartChannel (модель «B», строка 1) не подходит "
+     "ни под одну из форм номера канала xLights"},
+    {"a universe form with too many parts",
+     "<xrgb><model name=\"U\" StartChannel=\"#10.0.0.1:1:2:3\"/></xrgb>",
+     "Ошибка парсинга XML: значение «#10.0.0.1:1:2:3» атрибута StartChannel (модель «U», строка 1) "
+     "не подходит ни под одну из форм номера канала xLights"},
+    {"a channel that is no number", "<xrgb><model name=\"C\" StartChannel=\"!Main:x\"/></xrgb>",
+     "Ошибка парсинга XML: значение «!Main:x» атрибута StartChannel (модель «C», строка 1) не "
+     "подходит ни под одну из форм номера канала xLights"},
 };
 
 TEST(XlightsModels, EveryFailureIsOneXmlFailureText) {
@@ -197,13 +207,17 @@ TEST(XlightsModels, EntityBombsFailInsteadOfExpanding) {
   }
 }
 
-// The real file uses xLights' newer attribute style: a controller-relative StartChannel
-// ("!Arches:1") and no parm2. Such a StartChannel is no whole number, so the whole load fails.
-TEST(XlightsModels, RealLayoutFileOfANewerXlightsIsRejected) {
+// The real file of xLights 2026 gives its size in named attributes (no parm2) and starts its
+// one model on a controller of a networks file that its folder does not hold: it reads, but the
+// model cannot be placed.
+TEST(XlightsModels, RealLayoutFileOfANewerXlightsIsReadButItsModelNeedsTheNetworksFile) {
   const std::string path = std::string(FSEQ2WS2_REAL_DIR) + "/xlights_rgbeffects.xml";
-  EXPECT_EQ(load_failure(path),
-            "Ошибка парсинга XML: значение «!Arches:1» атрибута StartChannel (модель «Arches», "
-            "строка 4) не является целым числом");
+  const LayoutFile file = read_layout_file(path);
+  ASSERT_EQ(file.models.size(), 1u);
+  EXPECT_EQ(file.models[0].name, "Arches");
+  ASSERT_NE(file.models[0].element.attribute("NumArches"), nullptr);
+  EXPECT_EQ(file.models[0].element.attribute("parm2"), nullptr);
+  EXPECT_TRUE(parse_xlights_models(path).empty());
 }
 
 }  // namespace

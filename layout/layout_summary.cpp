@@ -1,0 +1,118 @@
+#include "layout_summary.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+namespace fseq2ws2 {
+
+namespace {
+
+// A summary names models so the user can find them in xLights; past a dozen names a list no
+// longer helps, and a show with hundreds of them must not flood the log.
+constexpr std::size_t kNamesShown = 12;
+
+// clang-format off
+constexpr char kStripLine[] = "ℹ️ В ленте {} {} из {}";
+constexpr char kStripLineOnController[] = "ℹ️ Контроллер «{}»: в ленте {} {} из {}";
+constexpr char kLeftOutLine[] = "ℹ️ Не RGB-пиксели, в ленту не входят: {} {} — {}";
+constexpr char kSkippedLine[] = "⚠️ Не {} {} {} ({}): {}";
+constexpr char kMoreNames[] = " и ещё {}";
+constexpr char kNothingPlaced[] = "ни одна модель не размещена: {}";
+constexpr char kNothingOnController[] = "на контроллере «{}» нет ни одной модели из RGB-пикселей";
+constexpr char kNoStripModels[] = "ни одна модель не состоит из RGB-пикселей";
+constexpr char kUnknownController[] = "контроллер «{}» не найден в xlights_networks.xml";
+constexpr char kNoNetworks[] = "для выбора контроллера «{}» нужен файл xlights_networks.xml рядом с раскладкой";
+// clang-format on
+
+std::string models_word(std::int64_t n) {
+  return std::string(plural_form(n, "модель", "модели", "моделей"));
+}
+
+std::string name_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+    if (i != 0) text += ", ";
+    text += names[i];
+  }
+  if (names.size() > kNamesShown) text += fmt::format(kMoreNames, names.size() - kNamesShown);
+  return text;
+}
+
+bool worth_placing(const PlacedModel& m) { return m.placed() || !m.quiet; }
+
+}  // namespace
+
+std::string_view plural_form(std::int64_t count, std::string_view one, std::string_view few,
+                             std::string_view many) {
+  const std::uint64_t n = count < 0 ? 0 - static_cast<std::uint64_t>(count) : count;
+  if (n % 10 == 1 && n % 100 != 11) return one;
+  if (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14)) return few;
+  return many;
+}
+
+std::int64_t strip_model_count(const Placement& placement) {
+  std::int64_t n = 0;
+  for (const PlacedModel& m : placement.models) n += m.placed() && m.rgb_pixels ? 1 : 0;
+  return n;
+}
+
+std::vector<std::string> placement_summary(const Placement& placement,
+                                           const std::string& controller) {
+  std::vector<std::string> left_out;
+  // Reasons in the order they first occur, each with its models.
+  std::vector<std::pair<std::string, std::vector<std::string>>> skipped;
+  std::map<std::string, std::size_t> reason_index;
+  std::int64_t considered = 0;
+  for (const PlacedModel& m : placement.models) {
+    if (!worth_placing(m)) continue;
+    ++considered;
+    if (m.placed() && !m.rgb_pixels) {
+      left_out.push_back(fmt::format("'{}' ({})", m.name, m.kind));
+    } else if (!m.placed()) {
+      auto [it, fresh] = reason_index.try_emplace(m.skipped, skipped.size());
+      if (fresh) skipped.emplace_back(m.skipped, std::vector<std::string>{});
+      skipped[it->second].second.push_back(fmt::format("'{}'", m.name));
+    }
+  }
+  std::vector<std::string> lines;
+  if (left_out.empty() && skipped.empty() && controller.empty()) return lines;
+
+  const std::int64_t strip = strip_model_count(placement);
+  lines.push_back(
+      controller.empty()
+          ? fmt::format(kStripLine, strip, models_word(strip), considered)
+          : fmt::format(kStripLineOnController, controller, strip, models_word(strip), considered));
+  if (!left_out.empty()) {
+    const auto n = static_cast<std::int64_t>(left_out.size());
+    lines.push_back(fmt::format(kLeftOutLine, n, models_word(n), name_list(left_out)));
+  }
+  for (const auto& [reason, names] : skipped) {
+    const auto n = static_cast<std::int64_t>(names.size());
+    lines.push_back(fmt::format(kSkippedLine, plural_form(n, "размещена", "размещены", "размещено"),
+                                n, models_word(n), reason, name_list(names)));
+  }
+  return lines;
+}
+
+std::string placement_failure(const Placement& placement, const std::string& controller) {
+  if (!controller.empty()) {
+    if (!placement.networks) return fmt::format(kNoNetworks, controller);
+    if (placement.networks->find_controller(controller) == nullptr) {
+      return fmt::format(kUnknownController, controller);
+    }
+  }
+  if (strip_model_count(placement) > 0) return {};
+  std::string first_reason;
+  bool any = false;
+  for (const PlacedModel& m : placement.models) {
+    if (!worth_placing(m)) continue;
+    any = true;
+    if (first_reason.empty() && !m.placed()) first_reason = m.skipped;
+  }
+  if (!controller.empty()) return fmt::format(kNothingOnController, controller);
+  if (!any) return {};  // an empty layout keeps its old meaning: every LED black
+  return first_reason.empty() ? kNoStripModels : fmt::format(kNothingPlaced, first_reason);
+}
+
+}  // namespace fseq2ws2

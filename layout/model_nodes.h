@@ -1,0 +1,45 @@
+#pragma once
+// How many nodes an xLights model has, how many channels each node takes and how its strings lie
+// from the start channel on, by model type (DisplayAs) and string type (StringType): the facts
+// that xLights' own model classes set up.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "xlights_models.h"
+
+namespace fseq2ws2 {
+
+// One string of a model: `node_count` nodes from node `first_node` on, wired one after another.
+// Without a start channel of its own, it begins `offset` channels after the model's start.
+struct StringSpan {
+  std::int64_t first_node = 0;
+  std::int64_t node_count = 0;
+  std::int64_t offset = 0;
+};
+
+struct NodeLayout {
+  std::int64_t node_count = 0;  // holes of a custom model included
+  std::int64_t channels_per_node = 3;
+  std::vector<StringSpan> strings;  // in node order, covering nodes 0 .. node_count - 1
+  // How many strings may carry a start channel of their own (String1, String2, ... when the
+  // model is "Advanced"); 0 when the type always lays its nodes from the model's start.
+  std::int64_t own_starts = 0;
+  // Custom models keep their node numbering whatever the strings say: their nodes start at the
+  // lowest of the strings' start channels.
+  bool lowest_start = false;
+  // Node index ranges [first, last] that exist, ascending; empty when every node exists. Only
+  // custom models, whose grids may skip node numbers, have holes.
+  std::vector<std::pair<std::int64_t, std::int64_t>> present;
+  // Nodes of RGB pixels (three channels, one pixel each) become LEDs; anything else does not.
+  bool rgb_pixels = true;
+  std::string kind;  // what the nodes are when they are not RGB pixels, for the log
+  // Set when the model cannot be placed at all (a type xLights does not know, say).
+  std::string problem;
+  bool occupies_nothing = false;  // groups and labels: no channels, nothing to say
+};
+
+NodeLayout model_nodes(const LayoutModel& model);
+
+}  // namespace fseq2ws2

@@ -1,0 +1,14 @@
+#pragma once
+// The placement of a layout as a table a user can hold against xLights' own layout view: one
+// model a line with its channels, nodes, channels per node, controller and, for the models that
+// are not LEDs of the strip, why not.
+#include <string>
+
+#include "placement.h"
+
+namespace fseq2ws2 {
+
+// Tab-separated, a heading line first; channels 1-based and inclusive.
+std::string placement_listing(const Placement& placement);
+
+}  // namespace fseq2ws2
