@@ -138,6 +138,8 @@ class CliLayoutTest : public CliTest {
 TEST_F(CliLayoutTest, ModelsPrintsThePlacementAndConvertsNothing) {
   const CliResult r = cli({"--layout", layout, "--models", show});
   EXPECT_EQ(r.status, 0) << r.err;
+  // The formatter counts the bytes of emoji texts, not letters: the text stays as written.
+  // clang-format off
   EXPECT_EQ(r.out,
             "Модель\tКаналы\tУзлы\tКаналов на узел\tКонтроллер\tПримечание\n"
             "A\t1–9\t3\t3\tC1\t\n"
@@ -151,6 +153,7 @@ TEST_F(CliLayoutTest, ModelsPrintsThePlacementAndConvertsNothing) {
             "⚠️ Не размещена 1 модель (модель «Missing», от которой отсчитывается "
             "начальный "
             "канал, не найдена): 'T'\n");
+  // clang-format on
   EXPECT_FALSE(std::filesystem::exists(dir.file("show_ws2.bin")));
 }
 

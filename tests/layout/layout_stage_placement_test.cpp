@@ -139,6 +139,8 @@ TEST(LayoutStagePlacement, SkippedModelsAreNamedByReasonAndTheOthersStayProtecte
   const StageResult r = run_stage(body, busy_show());
   ASSERT_GE(r.log.size(), 4u);
   EXPECT_EQ(r.log[1], "ℹ️ В ленте 1 модель из 16");
+  // The formatter counts the bytes of emoji texts, not letters: the texts stay as written.
+  // clang-format off
   EXPECT_EQ(r.log[2],
             "⚠️ Не размещено 14 моделей (рядом с раскладкой нет файла "
             "xlights_networks.xml): "
@@ -148,6 +150,7 @@ TEST(LayoutStagePlacement, SkippedModelsAreNamedByReasonAndTheOthersStayProtecte
             "⚠️ Не размещена 1 модель (тип модели «Whole House» неизвестен "
             "xLights): "
             "'X'");
+  // clang-format on
   EXPECT_TRUE(r.outcome.smart_frame);
 }
 
