@@ -20,7 +20,7 @@ struct PassTotals {
 // One assignment pass: maps every colour to its nearest entry, records it in index_of when
 // given, and gathers each entry's moments. Integer sums make the totals independent of the
 // split.
-PassTotals assign(std::span<const ColourCount> colours, const std::vector<std::uint8_t>& palette,
+PassTotals assign(std::span<const ColourCount> colours, const Palette& palette,
                   const std::vector<std::uint64_t>& cells, std::uint8_t* index_of,
                   WorkerPool& pool) {
   const NearestColour nearest(palette, cells, &pool);
@@ -51,7 +51,7 @@ PassTotals assign(std::span<const ColourCount> colours, const std::vector<std::u
 
 // Entries move to the rounded mean of their colours; an entry no colour chose stays put.
 // Gives false when nothing moved.
-bool move_to_means(const PassTotals& totals, std::vector<std::uint8_t>& palette) {
+bool move_to_means(const PassTotals& totals, Palette& palette) {
   bool moved = false;
   for (std::size_t e = 0; e < totals.entries.size(); ++e) {
     const Moments& sums = totals.entries[e];
@@ -66,14 +66,14 @@ bool move_to_means(const PassTotals& totals, std::vector<std::uint8_t>& palette)
 }
 
 // Lloyd passes over `colours` until one gains too little; gives the number that moved it.
-int lloyd(std::span<const ColourCount> colours, std::vector<std::uint8_t>& palette,
+int lloyd(std::span<const ColourCount> colours, Palette& palette,
           const std::vector<std::uint64_t>& cells, int max_passes, WorkerPool& pool) {
   // A pass that lowers the error by less than this share is not worth another pass.
   constexpr double worthwhile = 0.002;
   int passes = 0;
   PassTotals totals = assign(colours, palette, cells, nullptr, pool);
   while (passes < max_passes) {
-    std::vector<std::uint8_t> moved = palette;
+    Palette moved = palette;
     if (!move_to_means(totals, moved)) break;
     PassTotals next = assign(colours, moved, cells, nullptr, pool);
     // Rounded means can, rarely, cost a hair of error: then the palette stays as it was.
@@ -90,7 +90,7 @@ int lloyd(std::span<const ColourCount> colours, std::vector<std::uint8_t>& palet
 }  // namespace
 
 int refine_palette(std::span<const ColourCount> colours, const std::vector<std::uint64_t>& cells,
-                   std::vector<std::uint8_t>& palette, int max_passes, WorkerPool& pool) {
+                   Palette& palette, int max_passes, WorkerPool& pool) {
   if (max_passes <= 0) return 0;
   if (colours.size() <= sample_limit) return lloyd(colours, palette, cells, max_passes, pool);
   // Every k-th colour in list order: median cut has left the list grouped by box, so the
@@ -103,9 +103,8 @@ int refine_palette(std::span<const ColourCount> colours, const std::vector<std::
 }
 
 std::uint64_t map_colours(std::span<const ColourCount> colours,
-                          const std::vector<std::uint64_t>& cells,
-                          const std::vector<std::uint8_t>& palette, std::uint8_t* index_of,
-                          WorkerPool& pool) {
+                          const std::vector<std::uint64_t>& cells, const Palette& palette,
+                          std::uint8_t* index_of, WorkerPool& pool) {
   return assign(colours, palette, cells, index_of, pool).squared_error;
 }
 

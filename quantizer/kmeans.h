@@ -19,13 +19,12 @@ namespace fseq2ws2::quant {
 // even sample of them: a pass over noise's 11 million would cost as much as all the rest of
 // the quantiser.
 int refine_palette(std::span<const ColourCount> colours, const std::vector<std::uint64_t>& cells,
-                   std::vector<std::uint8_t>& palette, int max_passes, WorkerPool& pool);
+                   Palette& palette, int max_passes, WorkerPool& pool);
 
 // Sets index_of[rgb] to the nearest entry of every listed colour; gives the squared error over
 // all their pixels.
 std::uint64_t map_colours(std::span<const ColourCount> colours,
-                          const std::vector<std::uint64_t>& cells,
-                          const std::vector<std::uint8_t>& palette, std::uint8_t* index_of,
-                          WorkerPool& pool);
+                          const std::vector<std::uint64_t>& cells, const Palette& palette,
+                          std::uint8_t* index_of, WorkerPool& pool);
 
 }  // namespace fseq2ws2::quant

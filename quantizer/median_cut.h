@@ -15,7 +15,6 @@ namespace fseq2ws2::quant {
 // Cuts the colours into at most max_boxes boxes (exactly max_boxes when there are at least as
 // many distinct colours) and gives each box's count-weighted mean as a palette entry, 3 bytes
 // red, green, blue per entry. Reorders `colours` so every box is one contiguous run.
-std::vector<std::uint8_t> median_cut(std::span<ColourCount> colours, int max_boxes,
-                                     WorkerPool& pool);
+Palette median_cut(std::span<ColourCount> colours, int max_boxes, WorkerPool& pool);
 
 }  // namespace fseq2ws2::quant

@@ -148,8 +148,8 @@ struct NearestColour::Build {
   }
 };
 
-NearestColour::NearestColour(const std::vector<std::uint8_t>& palette_rgb,
-                             const std::vector<std::uint64_t>& wanted, WorkerPool* pool) {
+NearestColour::NearestColour(const Palette& palette_rgb, const std::vector<std::uint64_t>& wanted,
+                             WorkerPool* pool) {
   const std::size_t n = palette_rgb.size() / 3;
   if (n == 0 || n > 256 || palette_rgb.size() % 3 != 0) {
     throw std::invalid_argument("nearest colour search needs 1 to 256 entries");

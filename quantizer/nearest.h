@@ -41,8 +41,8 @@ class NearestColour {
   // per cell (bit c % 64 of word c / 64) and limits the lists built to those cells; a search
   // elsewhere is still right, only slower. Building is split over the pool's threads when
   // one is given.
-  explicit NearestColour(const std::vector<std::uint8_t>& palette_rgb,
-                         const std::vector<std::uint64_t>& wanted = {}, WorkerPool* pool = nullptr);
+  explicit NearestColour(const Palette& palette_rgb, const std::vector<std::uint64_t>& wanted = {},
+                         WorkerPool* pool = nullptr);
 
   struct Match {
     std::uint32_t index = 0;     // lowest index among the nearest entries

@@ -29,15 +29,15 @@ constexpr int lloyd_passes = 8;
 // Few enough colours to keep them all: the palette is the colours themselves, in the order
 // they first appear, and every index is exact. `first_seen[c]` is where colour c of the list
 // first appears; `index_of` gets each colour's palette index.
-std::vector<std::uint8_t> palette_in_order_seen(const quant::ColourList& colours,
-                                                const std::vector<std::size_t>& first_seen,
-                                                std::vector<std::uint8_t>& index_of_colour) {
+Palette palette_in_order_seen(const quant::ColourList& colours,
+                              const std::vector<std::size_t>& first_seen,
+                              std::vector<std::uint8_t>& index_of_colour) {
   const std::size_t k = colours.size();
   std::vector<std::uint32_t> order(k);
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return first_seen[a] < first_seen[b]; });
-  std::vector<std::uint8_t> palette(3 * k);
+  Palette palette(3 * k);
   index_of_colour.resize(k);
   for (std::size_t rank = 0; rank < k; ++rank) {
     const std::uint32_t rgb = colours[order[rank]].rgb;
@@ -50,10 +50,9 @@ std::vector<std::uint8_t> palette_in_order_seen(const quant::ColourList& colours
 }
 
 // Median cut, then Lloyd passes: the palette for more colours than it can hold.
-std::vector<std::uint8_t> reduced_palette(quant::ColourList& colours, int max_colors,
-                                          const std::vector<std::uint64_t>& cells,
-                                          WorkerPool& pool) {
-  std::vector<std::uint8_t> palette = quant::median_cut(colours.all(), max_colors, pool);
+Palette reduced_palette(quant::ColourList& colours, int max_colors,
+                        const std::vector<std::uint64_t>& cells, WorkerPool& pool) {
+  Palette palette = quant::median_cut(colours.all(), max_colors, pool);
   quant::refine_palette(colours.all(), cells, palette, lloyd_passes, pool);
   return palette;
 }
@@ -183,7 +182,7 @@ bool quantizer_self_test() {
     // Three colours given as GRB: kept exactly, in order of first appearance.
     const std::uint8_t grb[] = {10, 20, 30, 0, 255, 0, 10, 20, 30, 7, 8, 9, 0, 255, 0};
     const QuantizedImage few = quantize(PixelRows{grb, 1, 5, sizeof grb, true});
-    const std::vector<std::uint8_t> few_palette = {20, 10, 30, 255, 0, 0, 8, 7, 9};
+    const Palette few_palette = {20, 10, 30, 255, 0, 0, 8, 7, 9};
     const std::vector<std::uint8_t> few_indices = {0, 1, 0, 2, 1};
     if (few.palette_rgb != few_palette || few.indices != few_indices) return false;
 

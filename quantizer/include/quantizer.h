@@ -23,10 +23,14 @@ struct PixelRows {
   std::size_t pixel_count() const { return rows * row_pixels; }
 };
 
+// A palette as every stage of the quantiser hands it on: red, green, blue of each entry, 3 bytes
+// an entry, 1 to 256 entries.
+using Palette = std::vector<std::uint8_t>;
+
 struct QuantizedImage {
   // Flat red, green, blue values, 3 per entry; fewer than max_colors entries when the image has
   // fewer distinct colours (then the palette is exactly those colours).
-  std::vector<std::uint8_t> palette_rgb;
+  Palette palette_rgb;
   // One palette index per pixel, in row order.
   std::vector<std::uint8_t> indices;
 };
