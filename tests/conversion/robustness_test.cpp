@@ -32,15 +32,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 
-RecordingHost host_for(const std::string& path, const std::string& leds,
-                       const std::string& frames = "0") {
-  RecordingHost h;
-  h.settings.fseq_path = path;
-  h.settings.num_leds = leds;
-  h.settings.frame_count_override = frames;
-  return h;
-}
-
 void run(RecordingHost& host) {
   std::ostringstream trace;
   convert(host, nullptr, trace);

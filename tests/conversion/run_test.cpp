@@ -39,16 +39,6 @@ class RunTest : public ::testing::Test {
     convert(host, nullptr, err);
     if (trace) *trace = err.str();
   }
-
-  RecordingHost host_for(const std::string& path, const std::string& leds = "10",
-                         const std::string& frames = "0", const std::string& segments = "") {
-    RecordingHost h;
-    h.settings.fseq_path = path;
-    h.settings.num_leds = leds;
-    h.settings.frame_count_override = frames;
-    h.settings.segments = segments;
-    return h;
-  }
 };
 
 TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {

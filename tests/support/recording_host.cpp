@@ -57,4 +57,14 @@ int RecordingHost::refresh_count() const {
   return n;
 }
 
+RecordingHost host_for(const std::string& path, const std::string& leds, const std::string& frames,
+                       const std::string& segments) {
+  RecordingHost h;
+  h.settings.fseq_path = path;
+  h.settings.num_leds = leds;
+  h.settings.frame_count_override = frames;
+  h.settings.segments = segments;
+  return h;
+}
+
 }  // namespace fseq2ws2::testing

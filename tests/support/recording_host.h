@@ -48,4 +48,8 @@ class RecordingHost : public Host {
   void record(Event e);
 };
 
+// A host whose form names the file at `path` with these texts; the rest as the window starts.
+RecordingHost host_for(const std::string& path, const std::string& leds = "10",
+                       const std::string& frames = "0", const std::string& segments = "");
+
 }  // namespace fseq2ws2::testing
