@@ -11,6 +11,7 @@
 #include "error.h"
 #include "model_nodes.h"
 #include "start_channel.h"
+#include "whole_number.h"
 #include "worker_pool.h"
 
 namespace fseq2ws2 {
@@ -51,7 +52,9 @@ class Placer {
     const std::size_t n = file.models.size();
     result_.models.resize(n);
     state_.assign(n, State::fresh);
-    for (std::size_t i = 0; i < n; ++i) by_name_.try_emplace(file.models[i].name, i);
+    // xLights trims model names as it loads them; references name the trimmed form.
+    for (std::size_t i = 0; i < n; ++i)
+      by_name_.try_emplace(std::string(trim(file.models[i].name)), i);
     // Node counts depend on each model alone, and the grids of big custom props make them the
     // costly part of placing a large show: work them out on every core.
     nodes_.resize(n);
@@ -60,7 +63,8 @@ class Placer {
     WorkerPool pool(worker_count(chunks, 2));
     pool.run(chunks, pool.size(), [&](std::size_t chunk) {
       const std::size_t end = std::min(n, (chunk + 1) * kModelsPerChunk);
-      for (std::size_t i = chunk * kModelsPerChunk; i < end; ++i) nodes_[i] = model_nodes(file.models[i]);
+      for (std::size_t i = chunk * kModelsPerChunk; i < end; ++i)
+        nodes_[i] = model_nodes(file.models[i]);
     });
   }
 

@@ -105,7 +105,8 @@ TEST(Placement, ChainsResolveInAnyDocumentOrder) {
           line("Z", "@X:1", 1) + line("M", ">Ghost:1", 1) + line("S", ">S:1", 1) +
           line("L1", ">Loose:1") + line("L3", "@Loose:1") + line("L4", ">L1:1") +
           line("Loose", "200", 10, R"(Controller="No Controller")") +
-          line("LooseAfter", "&lt;Loose:1"),
+          line("LooseAfter", "&lt;Loose:1") + line(" Padded ", "600", 2) +
+          line("AfterPadded", "&gt; Padded :1", 1),
       kNetworks);
   struct Row {
     std::string name;
@@ -126,7 +127,10 @@ TEST(Placement, ChainsResolveInAnyDocumentOrder) {
                                        {"L1", 0, 0, "Loose"},
                                        {"L3", 200, 229, "Porch"},
                                        {"L4", 0, 0, "L1"},
-                                       {"LooseAfter", 230, 259, "Porch"}}) {
+                                       {"LooseAfter", 230, 259, "Porch"},
+                                       // xLights trims names, the model's and the reference's
+                                       {" Padded ", 600, 605, "Porch"},
+                                       {"AfterPadded", 606, 608, "Porch"}}) {
     SCOPED_TRACE(r.name);
     const PlacedModel* m = find_model(p, r.name);
     ASSERT_NE(m, nullptr);
