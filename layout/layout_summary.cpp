@@ -41,6 +41,20 @@ std::string name_list(const std::vector<std::string>& names) {
 
 bool worth_placing(const PlacedModel& m) { return m.placed() || !m.quiet; }
 
+// Model names under a heading (a kind of node, a reason), headings in the order met.
+struct Groups {
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::map<std::string, std::size_t> index;
+  std::int64_t count = 0;
+
+  void add(const std::string& heading, const std::string& name) {
+    auto [it, fresh] = index.try_emplace(heading, groups.size());
+    if (fresh) groups.emplace_back(heading, std::vector<std::string>{});
+    groups[it->second].second.push_back(fmt::format("'{}'", name));
+    ++count;
+  }
+};
+
 }  // namespace
 
 std::string_view plural_form(std::int64_t count, std::string_view one, std::string_view few,
@@ -59,35 +73,35 @@ std::int64_t strip_model_count(const Placement& placement) {
 
 std::vector<std::string> placement_summary(const Placement& placement,
                                            const std::string& controller) {
-  std::vector<std::string> left_out;
-  // Reasons in the order they first occur, each with its models.
-  std::vector<std::pair<std::string, std::vector<std::string>>> skipped;
-  std::map<std::string, std::size_t> reason_index;
+  // Kinds and reasons in the order they first occur, each with its models.
+  Groups left_out, skipped;
   std::int64_t considered = 0;
   for (const PlacedModel& m : placement.models) {
     if (!worth_placing(m)) continue;
     ++considered;
     if (m.placed() && !m.rgb_pixels) {
-      left_out.push_back(fmt::format("'{}' ({})", m.name, m.kind));
+      left_out.add(m.kind, m.name);
     } else if (!m.placed()) {
-      auto [it, fresh] = reason_index.try_emplace(m.skipped, skipped.size());
-      if (fresh) skipped.emplace_back(m.skipped, std::vector<std::string>{});
-      skipped[it->second].second.push_back(fmt::format("'{}'", m.name));
+      skipped.add(m.skipped, m.name);
     }
   }
   std::vector<std::string> lines;
-  if (left_out.empty() && skipped.empty() && controller.empty()) return lines;
+  if (left_out.count == 0 && skipped.count == 0 && controller.empty()) return lines;
 
   const std::int64_t strip = strip_model_count(placement);
   lines.push_back(
       controller.empty()
           ? fmt::format(kStripLine, strip, models_word(strip), considered)
           : fmt::format(kStripLineOnController, controller, strip, models_word(strip), considered));
-  if (!left_out.empty()) {
-    const auto n = static_cast<std::int64_t>(left_out.size());
-    lines.push_back(fmt::format(kLeftOutLine, n, models_word(n), name_list(left_out)));
+  if (left_out.count != 0) {
+    std::string kinds;
+    for (const auto& [kind, names] : left_out.groups) {
+      if (!kinds.empty()) kinds += "; ";
+      kinds += fmt::format("{}: {}", kind, name_list(names));
+    }
+    lines.push_back(fmt::format(kLeftOutLine, left_out.count, models_word(left_out.count), kinds));
   }
-  for (const auto& [reason, names] : skipped) {
+  for (const auto& [reason, names] : skipped.groups) {
     const auto n = static_cast<std::int64_t>(names.size());
     lines.push_back(fmt::format(kSkippedLine, plural_form(n, "размещена", "размещены", "размещено"),
                                 n, models_word(n), reason, name_list(names)));

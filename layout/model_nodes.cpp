@@ -142,13 +142,31 @@ std::vector<std::pair<std::int64_t, std::int64_t>> custom_nodes(const Reader& r)
     }
   } else {
     // Layers split by '|', rows by ';', cells by ','; a cell holds a node number or nothing.
+    // Grids of big props run to hundreds of thousands of cells, so this is one pass that reads
+    // each cell as strtol would: blanks, a sign, digits, and nothing after the digits counts.
     const std::string grid = r.text("CustomModel");
-    std::size_t cell = 0;
+    enum class Cell { lead, digits, done } state = Cell::lead;
+    bool negative = false;
+    std::int64_t value = 0;
     for (std::size_t i = 0; i <= grid.size(); ++i) {
-      if (i == grid.size() || grid[i] == ',' || grid[i] == ';' || grid[i] == '|') {
-        const std::int64_t node = leading_number(std::string_view(grid).substr(cell, i - cell));
-        if (node > 0) numbers.push_back(node);
-        cell = i + 1;
+      const char c = i < grid.size() ? grid[i] : ',';
+      if (c == ',' || c == ';' || c == '|') {
+        if (state != Cell::lead && !negative && value > 0) numbers.push_back(value);
+        state = Cell::lead;
+        negative = false;
+        value = 0;
+      } else if (state == Cell::done) {
+        continue;
+      } else if (c >= '0' && c <= '9') {
+        value = saturating_add(saturating_mul(value, 10), c - '0');
+        state = Cell::digits;
+      } else if (state == Cell::lead && std::isspace(static_cast<unsigned char>(c))) {
+        continue;
+      } else if (state == Cell::lead && (c == '-' || c == '+') && !negative) {
+        negative = c == '-';
+        state = Cell::lead;
+      } else {
+        state = Cell::done;
       }
     }
   }
@@ -270,7 +288,9 @@ NodeLayout model_nodes(const LayoutModel& model) {
     one_run(n, sk.single_node ? std::min<std::int64_t>(nodes, 1) : nodes);
   };
 
-  if (legacy_size(r) && type != "ModelGroup" && type != "Label") {
+  // Image models have no size of their own to write, so a file without parm2 is no legacy one.
+  const bool sizeless_image = type == "Image" && r.get("parm2") == nullptr;
+  if (legacy_size(r) && type != "ModelGroup" && type != "Label" && !sizeless_image) {
     // Files that give a model's size in parm2 alone: that many nodes in one run.
     one_run(n, r.number("parm2", 0));
     return n;
@@ -283,7 +303,8 @@ NodeLayout model_nodes(const LayoutModel& model) {
     const std::int64_t arches = r.size("NumArches", "parm1", 1);
     const std::int64_t p = r.size("NodesPerArch", "parm2", 1);
     if (!r.text("LayerSizes").empty()) {
-      run_of(p);
+      // Layered arches give every segment its own node, single-colour ones too.
+      one_run(n, p);
     } else if (sk.single_node) {
       // xLights lays single-colour arches overlapping, each segment one node further on.
       one_run(n, arches > 0 && p > 0 ? saturating_add(arches, p - 1) : 0);

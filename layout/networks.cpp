@@ -27,7 +27,7 @@ std::string text_or(const XmlAttributes& atts, std::string_view name, std::strin
 }
 
 bool is_universe_type(std::string_view type) {
-  return type == "E131" || type == "ArtNet" || type == "KiNet";
+  return type == "E131" || type == "ArtNet" || type == "KINET";
 }
 
 class Builder {

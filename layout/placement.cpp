@@ -11,6 +11,8 @@
 #include "error.h"
 #include "model_nodes.h"
 #include "start_channel.h"
+#include "whole_number.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2 {
 
@@ -50,7 +52,20 @@ class Placer {
     const std::size_t n = file.models.size();
     result_.models.resize(n);
     state_.assign(n, State::fresh);
-    for (std::size_t i = 0; i < n; ++i) by_name_.try_emplace(file.models[i].name, i);
+    // xLights trims model names as it loads them; references name the trimmed form.
+    for (std::size_t i = 0; i < n; ++i)
+      by_name_.try_emplace(std::string(trim(file.models[i].name)), i);
+    // Node counts depend on each model alone, and the grids of big custom props make them the
+    // costly part of placing a large show: work them out on every core.
+    nodes_.resize(n);
+    constexpr std::size_t kModelsPerChunk = 64;
+    const std::size_t chunks = (n + kModelsPerChunk - 1) / kModelsPerChunk;
+    WorkerPool pool(worker_count(chunks, 2));
+    pool.run(chunks, pool.size(), [&](std::size_t chunk) {
+      const std::size_t end = std::min(n, (chunk + 1) * kModelsPerChunk);
+      for (std::size_t i = chunk * kModelsPerChunk; i < end; ++i)
+        nodes_[i] = model_nodes(file.models[i]);
+    });
   }
 
   Placement run() {
@@ -263,7 +278,7 @@ class Placer {
     PlacedModel& out = result_.models[i];
     out.name = model.name;
     if (const std::string* type = attribute(i, "DisplayAs")) out.type = *type;
-    const NodeLayout layout = model_nodes(model);
+    const NodeLayout& layout = nodes_[i];
     out.nodes = layout.node_count;
     out.channels_per_node = layout.channels_per_node;
     out.rgb_pixels = layout.rgb_pixels;
@@ -357,6 +372,7 @@ class Placer {
   const std::string& networks_problem_;
   Placement result_;
   std::vector<State> state_;
+  std::vector<NodeLayout> nodes_;
   std::map<std::string, std::size_t, std::less<>> by_name_;
 };
 

@@ -23,7 +23,9 @@ struct PlacedModel {
   std::vector<ModelRecord> intervals;  // node order; empty when the model is not placed
   std::int64_t first_channel = 0;      // lowest channel of the intervals, 0 when not placed
   std::int64_t last_channel = 0;       // highest channel, inclusive
-  std::string controller;  // the networks file's controller that holds the first channel
+  // The controller the start channel names ("!Name:N"), else the networks file's controller
+  // that holds the first channel.
+  std::string controller;
   // Why the model is not placed; empty when it is. `quiet` reasons (no nodes, a start channel
   // of 0 or below written as a plain number) are the layout's own way of leaving a model out
   // and are not worth a word in the log.

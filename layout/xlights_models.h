@@ -32,9 +32,8 @@ struct ModelRecord {
 ModelRecord make_model_record(std::string name, std::int64_t start_channel,
                               std::int64_t pixel_count, std::int64_t channels_per_node = 3);
 
-// One `model` element: its attributes and direct child elements as written.
+// One `model` element's attributes as written.
 struct LayoutElement {
-  std::string name;  // element name (children only)
   std::vector<std::pair<std::string, std::string>> attributes;
   // Null when the element has no attribute of that exact name.
   const std::string* attribute(std::string_view key) const;
@@ -43,8 +42,8 @@ struct LayoutElement {
 struct LayoutModel {
   std::string name;  // "Unnamed" when the attribute is missing
   std::uint64_t line = 0;
+  std::uint64_t byte = 0;  // where its start tag begins in the file
   LayoutElement element;
-  std::vector<LayoutElement> children;
 };
 
 struct LayoutFile {

@@ -126,6 +126,7 @@ struct ReadState {
 void XMLCALL on_start(void* user, const XML_Char* element, const XML_Char** atts) {
   auto& state = *static_cast<ReadState*>(user);
   const XmlElement e{element, state.depth, XML_GetCurrentLineNumber(state.parser),
+                     static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser)),
                      XmlAttributes(atts)};
   ++state.depth;
   std::string reason = (*state.on_start)(e);
@@ -166,6 +167,41 @@ std::string shorten(std::string_view text) {
   return std::string(text.substr(0, cut)) + "…";
 }
 
+namespace {
+
+using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
+
+ParserPtr make_parser(ReadState& state, const XmlStartHandler& handler) {
+  ParserPtr parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
+  if (!parser) throw Error(parser_reason(XML_ERROR_NO_MEMORY));
+  XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), kMaxAmplification);
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), kAmplificationThreshold);
+  state.parser = parser.get();
+  state.on_start = &handler;
+  XML_SetUserData(parser.get(), &state);
+  XML_SetElementHandler(parser.get(), on_start, on_end);
+  return parser;
+}
+
+}  // namespace
+
+void parse_xml_text(std::string_view text, const XmlStartHandler& handler) {
+  ReadState state;
+  const ParserPtr parser = make_parser(state, handler);
+  // Expat takes an int length; a layout larger than that arrives in pieces.
+  constexpr std::size_t kPiece = 1 << 30;
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(kPiece, text.size() - at);
+    const bool last = at + n == text.size();
+    if (XML_Parse(parser.get(), text.data() + at, static_cast<int>(n),
+                  last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
+      fail_from_parser(state);
+    }
+    at += n;
+  } while (at < text.size());
+}
+
 void read_xml_file(const std::string& path, const XmlStartHandler& handler) {
   std::error_code ec;
   // fopen accepts a folder on Linux and only the first read fails; say what it is up front.
@@ -173,17 +209,8 @@ void read_xml_file(const std::string& path, const XmlStartHandler& handler) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) throw Error(file_failure(path, errno));
 
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(
-      XML_ParserCreateNS(nullptr, kNamespaceSeparator));
-  if (!parser) throw Error(parser_reason(XML_ERROR_NO_MEMORY));
-  XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), kMaxAmplification);
-  XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), kAmplificationThreshold);
-
   ReadState state;
-  state.parser = parser.get();
-  state.on_start = &handler;
-  XML_SetUserData(parser.get(), &state);
-  XML_SetElementHandler(parser.get(), on_start, on_end);
+  const ParserPtr parser = make_parser(state, handler);
 
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), kChunkSize);

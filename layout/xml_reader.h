@@ -28,6 +28,7 @@ struct XmlElement {
   std::string_view name;  // an element in a namespace never equals a plain name
   int depth = 0;          // 0 for the root element
   std::uint64_t line = 0;
+  std::uint64_t byte = 0;  // where the element's start tag begins
   XmlAttributes attributes;
 };
 
@@ -37,6 +38,9 @@ using XmlStartHandler = std::function<std::string(const XmlElement&)>;
 // Throws Error(reason) when the file cannot be read, the document is not well-formed (the reason
 // names line and column) or the handler returned a reason; callers add their own prefix.
 void read_xml_file(const std::string& path, const XmlStartHandler& on_start);
+
+// The same for a document already in memory.
+void parse_xml_text(std::string_view text, const XmlStartHandler& on_start);
 
 // A value quoted in a failure text is cut short so a megabyte attribute cannot flood the log.
 std::string shorten(std::string_view text);

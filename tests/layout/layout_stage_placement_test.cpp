@@ -57,15 +57,13 @@ TEST(LayoutStagePlacement, ModelsThatAreNoLedsFillTheirChannelsButTakeNoLed) {
       "<model name=\"B\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"2\" StartChannel=\"@W:3\"/>";
   const Bytes fseq = busy_show();
   const StageResult r = run_stage(body, fseq);
-  EXPECT_EQ(
-      r.log,
-      (std::vector<std::string>{
-          "XMLLoader: Парсинг xlights_rgbeffects.xml...",
-          "ℹ️ В ленте 2 модели из 3",
-          "ℹ️ Не RGB-пиксели, в ленту не входят: 1 модель — 'W' "
-          "(одноцветная)",
-          "✅ XML: Загружено 2 моделей, мёртвые зоны чистые",
-      }));
+  EXPECT_EQ(r.log, (std::vector<std::string>{
+                       "XMLLoader: Парсинг xlights_rgbeffects.xml...",
+                       "ℹ️ В ленте 2 модели из 3",
+                       "ℹ️ Не RGB-пиксели, в ленту не входят: 1 модель — одноцветная: "
+                       "'W'",
+                       "✅ XML: Загружено 2 моделей, мёртвые зоны чистые",
+                   }));
   ASSERT_TRUE(r.outcome.smart_frame);
   Bytes out(8 * 3, 0xAA);
   r.outcome.smart_frame(fseq, kDataOffset, out);
@@ -142,12 +140,14 @@ TEST(LayoutStagePlacement, SkippedModelsAreNamedByReasonAndTheOthersStayProtecte
   // The formatter counts the bytes of emoji texts, not letters: the texts stay as written.
   // clang-format off
   EXPECT_EQ(r.log[2],
-            "⚠️ Не размещено 14 моделей (рядом с раскладкой нет файла "
+            "⚠️ Не размещено 14 моделей (рядом с раскладкой нет "
+            "файла "
             "xlights_networks.xml): "
             "'N0', "
             "'N1', 'N2', 'N3', 'N4', 'N5', 'N6', 'N7', 'N8', 'N9', 'N10', 'N11' и ещё 2");
   EXPECT_EQ(r.log[3],
-            "⚠️ Не размещена 1 модель (тип модели «Whole House» неизвестен "
+            "⚠️ Не размещена 1 модель (тип модели «Whole House» "
+            "неизвестен "
             "xLights): "
             "'X'");
   // clang-format on
