@@ -57,6 +57,8 @@ TEST(LayoutStagePlacement, ModelsThatAreNoLedsFillTheirChannelsButTakeNoLed) {
       "<model name=\"B\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"2\" StartChannel=\"@W:3\"/>";
   const Bytes fseq = busy_show();
   const StageResult r = run_stage(body, fseq);
+  // The formatter counts the bytes of emoji texts, not letters: the texts stay as written.
+  // clang-format off
   EXPECT_EQ(r.log, (std::vector<std::string>{
                        "XMLLoader: Парсинг xlights_rgbeffects.xml...",
                        "ℹ️ В ленте 2 модели из 3",
@@ -64,6 +66,7 @@ TEST(LayoutStagePlacement, ModelsThatAreNoLedsFillTheirChannelsButTakeNoLed) {
                        "'W'",
                        "✅ XML: Загружено 2 моделей, мёртвые зоны чистые",
                    }));
+  // clang-format on
   ASSERT_TRUE(r.outcome.smart_frame);
   Bytes out(8 * 3, 0xAA);
   r.outcome.smart_frame(fseq, kDataOffset, out);
