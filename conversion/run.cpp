@@ -242,6 +242,7 @@ class Run {
     host_.show_info("Успех", fmt::format("Конвертация завершена!\n\nФайлов создано: {}\nОбщий "
                                          "размер: {} байт\nПапка: {}",
                                          output_files.size(), total, naming.output_dir));
+    outcome_.completed = true;
   }
 
   // The checks before the file is read: a box and no log line.

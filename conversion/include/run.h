@@ -16,12 +16,14 @@ struct WrittenFile {
 };
 
 // What a run came to. A run succeeds when it has shown its closing box; otherwise `failure`
-// holds the text of the error box it ended with, or the run was abandoned by its host.
+// holds the text of the error box it ended with (which may be empty, as an exception's text
+// can be), or the run was abandoned by its host.
 struct RunOutcome {
   std::vector<WrittenFile> files;  // in segment order, also those written before a failure
   std::string failure;             // empty on success and when abandoned
+  bool completed = false;          // the closing box was shown
   bool abandoned = false;          // the host went away before the end
-  bool succeeded() const { return failure.empty() && !abandoned; }
+  bool succeeded() const { return completed && !abandoned; }
 };
 
 // Never throws: every failure ends in the failure path (log line, trace on `trace_out`, error

@@ -425,6 +425,7 @@ TEST_F(RunTest, OutcomeNamesTheFilesWrittenOrTheFailure) {
   RecordingHost two = host_for(path, "10", "0", "4,6");
   const RunOutcome done = convert(two, nullptr, err);
   EXPECT_TRUE(done.succeeded());
+  EXPECT_EQ(two.boxes().back().title, "Успех");
   ASSERT_EQ(done.files.size(), 2u);
   EXPECT_EQ(done.files[0].path, dir.file("show_c1.bin"));
   EXPECT_EQ(done.files[0].size, 780u + 4 * 4);
@@ -435,6 +436,7 @@ TEST_F(RunTest, OutcomeNamesTheFilesWrittenOrTheFailure) {
   const RunOutcome early = convert(no_file, nullptr, err);
   EXPECT_FALSE(early.succeeded());
   EXPECT_EQ(early.failure, "Выберите файл .fseq!");
+  EXPECT_FALSE(early.completed);
   EXPECT_FALSE(early.abandoned);
 
   RecordingHost bad_segments = host_for(path, "10", "0", "4,5");
