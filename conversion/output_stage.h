@@ -4,18 +4,11 @@
 
 #include "grb_frames.h"
 #include "host_guard.h"
+#include "output_naming.h"
 #include "run.h"
 #include "segments.h"
 
 namespace fseq2ws2 {
-
-struct OutputNaming {
-  std::string base_name;   // the .fseq file's name without its last extension
-  std::string output_dir;  // the .fseq path without its last component; empty = working folder
-};
-
-// "dir/show.final.fseq" -> {"show.final", "dir"}.
-OutputNaming output_naming(const std::string& fseq_path);
 
 // Writes segment number n (from 1) and gives the file written.
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,

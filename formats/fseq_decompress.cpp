@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec_texts.h"
 #include "error.h"
 #include "memory_budget.h"
 #include "worker_pool.h"
@@ -114,7 +115,7 @@ class Decoder {
       if (ZSTD_getErrorCode(got) == ZSTD_error_dstSize_tooSmall && b.room == b.needed) {
         fail_block(b, too_many_text(b.needed));
       }
-      fail_block(b, fmt::format("не распаковывается (zstd: {})", ZSTD_getErrorName(got)));
+      fail_block(b, fmt::format("не распаковывается (zstd: {})", zstd_error_text(got)));
     }
     return got;
   }
@@ -151,8 +152,7 @@ class Decoder {
       if (rc == Z_BUF_ERROR && zs_.avail_in == 0) {
         fail_block(b, "не распаковывается (zlib: поток обрывается раньше своего конца)");
       }
-      fail_block(b, fmt::format("не распаковывается (zlib: {})",
-                                zs_.msg ? zs_.msg : "ошибка " + std::to_string(rc)));
+      fail_block(b, fmt::format("не распаковывается (zlib: {})", zlib_error_text(rc, zs_.msg)));
     }
     if (zs_.avail_in != 0) {
       fail_block(b, fmt::format("не распаковывается (zlib: после конца потока остались {} байт)",
