@@ -42,12 +42,11 @@ const std::vector<Shape>& shapes() {
       return "лишние или неизвестные параметры: " + join_quoted(m[1]);
     });
     add(R"(^(\S+): At Most (\d+) required but received (\d+)$)", [](const std::smatch& m) {
-      return fmt::format("{} можно указать не больше {}, а указано {}", m[1].str(), times(m[2]),
-                         times(m[3]));
+      return fmt::format("{} указан {}, а допускается не больше {}", m[1].str(), times(m[3]),
+                         m[2].str());
     });
     add(R"(^(\S+): At least (\d+) required but received (\d+)$)", [](const std::smatch& m) {
-      return fmt::format("{} нужно указать не меньше {}, а указано {}", m[1].str(), times(m[2]),
-                         times(m[3]));
+      return fmt::format("{} указан {}, а нужно не меньше {}", m[1].str(), times(m[3]), m[2].str());
     });
     add(R"(^(\S+): (\d+) required \S+ missing$)",
         [](const std::smatch& m) { return fmt::format("у {} не указано значение", m[1].str()); });
