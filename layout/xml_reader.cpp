@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "error.h"
+#include "files.h"
 
 namespace fseq2ws2 {
 
@@ -44,7 +45,7 @@ std::string file_failure(const std::string& path, int error_number) {
     case EISDIR:
       return fmt::format("«{}» — это папка, а не файл", path);
     default:
-      return fmt::format("не удалось прочитать файл «{}» ({})", path, std::strerror(error_number));
+      return fmt::format("не удалось прочитать файл «{}» ({})", path, describe_errno(error_number));
   }
 }
 
@@ -112,9 +113,6 @@ const char* parser_reason(XML_Error code) {
 struct ParserDeleter {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct ReadState {
   XML_Parser parser = nullptr;
@@ -162,9 +160,7 @@ const char* XmlAttributes::find(std::string_view name) const {
 std::string shorten(std::string_view text) {
   constexpr std::size_t kShown = 64;
   if (text.size() <= kShown) return std::string(text);
-  std::size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "…";
+  return std::string(utf8_prefix(text, kShown)) + "…";
 }
 
 namespace {
@@ -206,7 +202,7 @@ void read_xml_file(const std::string& path, const XmlStartHandler& handler) {
   std::error_code ec;
   // fopen accepts a folder on Linux and only the first read fails; say what it is up front.
   if (std::filesystem::is_directory(path, ec)) throw Error(file_failure(path, EISDIR));
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  UniqueFile file(std::fopen(path.c_str(), "rb"));
   if (!file) throw Error(file_failure(path, errno));
 
   ReadState state;
