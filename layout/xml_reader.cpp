@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "error.h"
+#include "files.h"
 #include "system.h"
 
 namespace fseq2ws2 {
@@ -159,9 +160,7 @@ const char* XmlAttributes::find(std::string_view name) const {
 std::string shorten(std::string_view text) {
   constexpr std::size_t kShown = 64;
   if (text.size() <= kShown) return std::string(text);
-  std::size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "…";
+  return std::string(utf8_prefix(text, kShown)) + "…";
 }
 
 namespace {
