@@ -281,6 +281,13 @@ int publish(Temporary& temporary, const std::string& target, bool& folder_failed
     const std::string prefix = hidden_prefix(std::filesystem::path(target).filename().string());
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", temporary.file.handle());
+    // A target that does not exist yet takes the link itself, and no name is ever left over.
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      int error = 0;
+      sync_folder(temporary.folder, error);
+      folder_failed = error != 0;
+      return error;
+    }
     for (int attempt = 0; attempt < 100 && temporary.named.empty(); ++attempt) {
       const std::string named = in_folder(temporary.folder, random_name(prefix));
       const int slot = remember_for_cleanup(named);
