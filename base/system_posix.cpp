@@ -113,6 +113,25 @@ void sync_folder(const std::string& folder, int& error) {
   ::close(fd);
 }
 
+// Read where the system tells it: setting the mask to learn it would change it for a moment for
+// every thread, and a file another thread creates then would be open to all.
+mode_t current_umask() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  static std::mutex umask_lock;
+  const std::lock_guard lock(umask_lock);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 }  // namespace
 
 File::~File() {
@@ -266,11 +285,9 @@ void take_permissions(const Temporary& temporary, const std::string& like) {
     ::fchmod(fd, st.st_mode & 07777);
     return;
   }
-  static std::mutex umask_lock;
-  const std::lock_guard lock(umask_lock);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // An unnamed file was made with the mode a new file gets; only the named kind starts private.
+  if (temporary.named.empty()) return;
+  ::fchmod(fd, 0666 & ~current_umask());
 }
 
 int publish(Temporary& temporary, const std::string& target, bool& folder_failed) {

@@ -135,7 +135,7 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
     if (list_models) {
       out << placement_listing(placement);
       for (const std::string& line : placement_summary(placement, controller)) out << line << "\n";
-      return 0;
+      return out.flush() ? 0 : 1;
     }
   }
   const XlightsLayoutStage stage(controller);

@@ -172,6 +172,15 @@ TEST(AtomicFileReplacing, AReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(fs::status(path).permissions(), mode) << static_cast<int>(mode);
     EXPECT_EQ(text_of(path), "new");
   }
+  // A new file gets what the user's mask leaves, whichever kind of temporary carried it.
+  const mode_t old_mask = ::umask(027);
+  write_through(dir.file("fresh_ws2.bin"), "new");
+  sys::Temporary named = sys::create_named_temporary(dir.path().string(), "named_ws2.bin");
+  sys::take_permissions(named, dir.file("named_ws2.bin"));
+  ::umask(old_mask);
+  EXPECT_EQ(fs::status(dir.file("fresh_ws2.bin")).permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(named.named).permissions(), fs::perms(0640));
+  sys::discard(named);
 }
 
 // Made so that even the superuser cannot create files there: immutable where the file system
