@@ -5,7 +5,6 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,12 @@ namespace fseq2ws2 {
 namespace {
 
 bool has_latin_word(const std::string& text) {
-  return std::regex_search(text, std::regex("[A-Za-z]{2,}"));
+  int run = 0;
+  for (const char c : text) {
+    run = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? run + 1 : 0;
+    if (run >= 2) return true;
+  }
+  return false;
 }
 
 TEST(CodecTexts, ZstdFailuresReadInRussian) {
