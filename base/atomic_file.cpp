@@ -21,7 +21,7 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   temporary_ = sys::create_temporary(folder_, name);
   if (!temporary_.file.is_open()) {
     const int e = temporary_.error;
-    fail(e, e == EACCES || e == EPERM || e == EROFS);
+    fail(e, e == EACCES || e == EPERM || e == EROFS ? sys::Blame::folder : sys::Blame::file);
   }
   sys::take_permissions(temporary_, resolved_);
 }
@@ -38,19 +38,25 @@ void AtomicFile::commit() {
   // The data must be on disk before the rename makes it the file, or a crash could leave an
   // empty file where the old good one was.
   if (const int err = sys::sync(temporary_.file); err != 0) fail(err);
-  bool folder_failed = false;
-  if (const int err = sys::publish(temporary_, resolved_, folder_failed); err != 0) {
-    fail(err, folder_failed);
+  sys::Blame blame = sys::Blame::file;
+  if (const int err = sys::publish(temporary_, resolved_, blame); err != 0) {
+    fail(err, blame);
   }
   committed_ = true;
   // The data is flushed and in place: what closing could still report changes nothing.
   temporary_.file.close();
 }
 
-void AtomicFile::fail(int err, bool folder) const {
-  if (folder) {
+void AtomicFile::fail(int err, sys::Blame blame) const {
+  const std::string folder = folder_.empty() ? "." : folder_;
+  if (blame == sys::Blame::folder_flush) {
+    throw Error(fmt::format(
+        "Не удалось надёжно записать файл «{}»: папку «{}» не удалось сохранить на диск: {}",
+        target_, folder, describe_errno(err)));
+  }
+  if (blame == sys::Blame::folder) {
     throw Error(fmt::format("Не удалось записать файл «{}»: в папке «{}» нельзя создать файл: {}",
-                            target_, folder_.empty() ? "." : folder_, describe_errno(err)));
+                            target_, folder, describe_errno(err)));
   }
   throw Error(fmt::format("Не удалось записать файл «{}»: {}", target_, describe_errno(err)));
 }

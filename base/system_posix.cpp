@@ -290,8 +290,8 @@ void take_permissions(const Temporary& temporary, const std::string& like) {
   ::fchmod(fd, 0666 & ~current_umask());
 }
 
-int publish(Temporary& temporary, const std::string& target, bool& folder_failed) {
-  folder_failed = false;
+int publish(Temporary& temporary, const std::string& target, Blame& blame) {
+  blame = Blame::file;
   if (temporary.named.empty()) {
     // An unnamed file can only be linked to a name that is free; it gets a hidden one for the
     // moment before the rename, which also replaces an existing target in one step.
@@ -302,7 +302,7 @@ int publish(Temporary& temporary, const std::string& target, bool& folder_failed
     if (::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       int error = 0;
       sync_folder(temporary.folder, error);
-      folder_failed = error != 0;
+      if (error != 0) blame = Blame::folder_flush;
       return error;
     }
     for (int attempt = 0; attempt < 100 && temporary.named.empty(); ++attempt) {
@@ -320,7 +320,7 @@ int publish(Temporary& temporary, const std::string& target, bool& folder_failed
       const int err = errno;
       if (slot >= 0) cleanup_slots[static_cast<std::size_t>(slot)].state.store(0);
       if (err != EEXIST) {
-        folder_failed = err == EACCES || err == EPERM || err == EROFS;
+        if (err == EACCES || err == EPERM || err == EROFS) blame = Blame::folder;
         return err;
       }
     }
@@ -328,7 +328,7 @@ int publish(Temporary& temporary, const std::string& target, bool& folder_failed
   }
   if (::rename(temporary.named.c_str(), target.c_str()) != 0) {
     const int err = errno;
-    folder_failed = err == EACCES || err == EPERM || err == EROFS;
+    if (err == EACCES || err == EPERM || err == EROFS) blame = Blame::folder;
     discard(temporary);
     return err;
   }
@@ -336,7 +336,7 @@ int publish(Temporary& temporary, const std::string& target, bool& folder_failed
   temporary.named.clear();
   int error = 0;
   sync_folder(temporary.folder, error);
-  if (error != 0) folder_failed = true;
+  if (error != 0) blame = Blame::folder_flush;
   return error;
 }
 

@@ -24,7 +24,7 @@ class AtomicFile final : public ByteSink {
   void commit();
 
  private:
-  [[noreturn]] void fail(int err, bool folder = false) const;
+  [[noreturn]] void fail(int err, sys::Blame blame = sys::Blame::file) const;
 
   std::string target_;    // as the caller named it, for messages
   std::string resolved_;  // the file that is replaced, once links are followed

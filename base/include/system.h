@@ -82,10 +82,14 @@ bool supports_unnamed_temporaries(const std::string& folder);
 // `like`, or those a new file would get when `like` does not exist.
 void take_permissions(const Temporary& temporary, const std::string& like);
 
+// What a failure of `publish` is to be blamed on: the file, the folder that takes no new name, or
+// the flush of the folder once the file is already in place.
+enum class Blame { file, folder, folder_flush };
+
 // Puts the (synced, still open) temporary in place of `target`, which is in its folder, then
 // flushes the folder so that the new name survives a power cut. Returns 0 or the system error
-// number; `folder_failed` tells whether the folder, not the file, was what failed.
-int publish(Temporary& temporary, const std::string& target, bool& folder_failed);
+// number, with `blame` saying what failed.
+int publish(Temporary& temporary, const std::string& target, Blame& blame);
 
 // Removes a temporary that is not to be published; never fails.
 void discard(Temporary& temporary);
