@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <ostream>
 
+#include "bundled_font.h"
 #include "converter_app.h"
 #include "error.h"
 #include "window_texts.h"
@@ -33,6 +34,7 @@ int app_main(int& argc, char** argv, const std::function<bool()>& self_test, std
   if (!quantizer_ready(self_test, err)) return 1;
 
   QApplication application(argc, argv);
+  load_bundled_fonts(bundled_fonts_dir());
   QApplication::setApplicationName(QStringLiteral("fseq2ws2"));
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("fseq2ws2"));
