@@ -34,6 +34,10 @@ constexpr const char* sync_lines[] = {
     "   • Контроллеры 2+ (c2.bin, c3.bin...) — слейвы: ждут сигнал на пине 17",
     "   • Подключите синхро-провод: мастер (пин 4) → слейвы (пин 17)",
 };
+// One line, as the user reads it (the formatter counts bytes, not letters).
+// clang-format off
+constexpr const char* made_up_frames_line = "⚠️ В заголовке FSEQ указано {} кадров, а в файле есть только {}: остальные кадры будут чёрными";
+// clang-format on
 // What the palette stage needs beyond the frames: the quantiser's histogram and lookup tables.
 constexpr std::uint64_t palette_working_set = 128ull << 20;
 
@@ -121,29 +125,37 @@ class Run {
     Bytes data = read_whole_file(fseq);
     if (!has_fseq_magic(data))
       return early_stop("Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')");
-    const FseqHeader header = read_fseq_header(data);
-    data = decode_fseq(std::move(data));
+    const std::int64_t in_file = read_fseq_header(data).frame_count_file;
 
-    // 7. Frame count.
-    std::int64_t frame_count = 0;
-    const std::int64_t in_file = header.frame_count_file;
-    if (frame_text.empty() || frame_text == "0") {
-      frame_count = in_file;
+    // 7. Frame count, settled before the frames are decoded so that only those are; its lines
+    // come after, where a failed decoding leaves them out.
+    std::int64_t frame_count = in_file;
+    std::int64_t wanted = 0;
+    const bool automatic = frame_text.empty() || frame_text == "0";
+    if (!automatic) {
+      wanted = parse_whole_number(frame_text);
+      frame_count = std::min(wanted, in_file);
+    }
+    PlainFseq plain = plain_fseq(
+        std::move(data), static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count, 0)));
+    data = std::move(plain.data);
+    const FseqHeader header = plain.header;
+    if (automatic) {
       host_.log_msg(fmt::format(
           "ℹ️ Автоматически: {} кадров из заголовка FSEQ",
           frame_count));
     } else {
-      const std::int64_t wanted = parse_whole_number(frame_text);
-      frame_count = wanted;
       if (wanted > in_file) {
         host_.show_warning("Предупреждение",
                            fmt::format("Указано {} кадров, но в файле только {}. Будет "
                                        "использовано {}.",
                                        typed_number(frame_text, wanted), in_file, in_file));
-        frame_count = in_file;
       }
       host_.log_msg(
           fmt::format("ℹ️ Вручную указано: {} кадров", frame_count));
+    }
+    if (frame_count > static_cast<std::int64_t>(plain.frames_held)) {
+      host_.log_msg(fmt::format(made_up_frames_line, in_file, plain.frames_held));
     }
 
     // 8. Layout stage.

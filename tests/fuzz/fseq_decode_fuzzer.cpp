@@ -1,7 +1,9 @@
-// decode_fseq on arbitrary bytes. A file that is not compressed passes unchanged; a compressed
-// one either fails with an Error or gives the header bytes unchanged followed by no more frame
-// data than the header announces. Blocks are decoded on several threads, so the same input is
-// decoded twice and must give the same bytes or the same message both times.
+// plain_fseq on arbitrary bytes, with a frame limit taken from the input's last byte. A file that
+// is neither compressed nor sparse passes unchanged. Any other either fails with an Error or gives
+// its header bytes (the channel count and range count of a sparse file aside) followed by no more
+// than the frames asked for and announced, each of the full channel space; decoding fewer frames
+// gives the start of what decoding them all gives. Blocks are decoded on several threads, so the
+// same input is decoded twice and must give the same bytes or the same message both times.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,14 +17,20 @@ namespace {
 struct Outcome {
   bool ok = false;
   fseq2ws2::Bytes bytes;
+  std::uint64_t held = 0;
+  std::uint32_t channels = 0;
   std::string message;
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome decode(const std::uint8_t* data, std::size_t size) {
+Outcome decode(const std::uint8_t* data, std::size_t size, std::uint64_t limit,
+               fseq2ws2::WorkerPool* pool) {
   Outcome o;
   try {
-    o.bytes = fseq2ws2::decode_fseq(fseq2ws2::Bytes(data, data + size));
+    fseq2ws2::PlainFseq p = fseq2ws2::plain_fseq(fseq2ws2::Bytes(data, data + size), limit, pool);
+    o.bytes = std::move(p.data);
+    o.held = p.frames_held;
+    o.channels = p.header.channel_count;
     o.ok = true;
   } catch (const fseq2ws2::Error& e) {
     o.message = e.what();
@@ -35,21 +43,44 @@ Outcome decode(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace fseq2ws2;
   const ByteView input(data, size);
-  const Outcome first = decode(data, size);
-  if (!is_compressed_fseq(input)) {
+  // Odd last bytes ask for every frame, even ones for up to 127.
+  const std::uint64_t limit = size == 0 || data[size - 1] & 1 ? all_frames : data[size - 1] >> 1;
+  const Outcome first = decode(data, size, limit, nullptr);
+  const bool sparse = has_fseq_magic(input) && size >= 32 && data[7] == 2 && data[22] != 0;
+  if (!is_compressed_fseq(input) && !sparse) {
     FUZZ_CHECK(first.ok);
     FUZZ_CHECK(first.bytes.size() == size &&
                std::equal(first.bytes.begin(), first.bytes.end(), data));
     return 0;
   }
-  FUZZ_CHECK(decode(data, size) == first);
+  WorkerPool three(3);
+  FUZZ_CHECK(decode(data, size, limit, &three) == first);
   if (!first.ok) return 0;
   const FseqHeader h = read_fseq_header(input);
   const std::size_t kept = std::min<std::size_t>(h.data_offset, size);
   FUZZ_CHECK(first.bytes.size() >= kept);
-  FUZZ_CHECK(std::memcmp(first.bytes.data(), data, kept) == 0);
-  const unsigned __int128 announced =
-      static_cast<unsigned __int128>(h.frame_count_file) * h.channel_count + h.data_offset;
-  FUZZ_CHECK(first.bytes.size() <= announced || first.bytes.size() == kept);
+  if (sparse && kept >= 32) {
+    FUZZ_CHECK(std::memcmp(first.bytes.data(), data, 10) == 0);
+    FUZZ_CHECK(std::memcmp(first.bytes.data() + 14, data + 14, 8) == 0);
+    FUZZ_CHECK(std::memcmp(first.bytes.data() + 23, data + 23, kept - 23) == 0);
+    FUZZ_CHECK(first.bytes[22] == 0 &&
+               read_fseq_header(first.bytes).channel_count == first.channels);
+  } else {
+    FUZZ_CHECK(std::memcmp(first.bytes.data(), data, kept) == 0);
+  }
+  const std::uint64_t wanted = std::min<std::uint64_t>(limit, h.frame_count_file);
+  const unsigned __int128 frame_bytes = static_cast<unsigned __int128>(wanted) * first.channels;
+  FUZZ_CHECK(first.bytes.size() - kept <= frame_bytes);
+  FUZZ_CHECK(first.held <= wanted);
+  FUZZ_CHECK(static_cast<unsigned __int128>(first.held) * first.channels <=
+             first.bytes.size() - kept);
+  if (limit != all_frames) {
+    const Outcome all = decode(data, size, all_frames, nullptr);
+    if (all.ok) {
+      FUZZ_CHECK(all.channels == first.channels);
+      FUZZ_CHECK(first.bytes.size() <= all.bytes.size());
+      FUZZ_CHECK(std::equal(first.bytes.begin(), first.bytes.end(), all.bytes.begin()));
+    }
+  }
   return 0;
 }
