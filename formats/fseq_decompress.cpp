@@ -405,6 +405,7 @@ PlainFseq plain_fseq(Bytes data, std::uint64_t frame_limit, WorkerPool* pool) {
     return out;
   }
   const FseqHeader h = read_fseq_header(data);
+  const bool sparse = has_sparse_ranges(data);
   const std::vector<SparseRange> ranges = read_sparse_ranges(data);
   const std::uint64_t wanted = std::min<std::uint64_t>(frame_limit, h.frame_count_file);
   Bytes stored =
@@ -415,7 +416,7 @@ PlainFseq plain_fseq(Bytes data, std::uint64_t frame_limit, WorkerPool* pool) {
   const std::uint64_t whole = frame_bytes ? bytes_after / frame_bytes : wanted;
   out.header = h;
   out.frames_held = std::min(whole, wanted);
-  if (ranges.empty()) {
+  if (!sparse) {
     out.data = std::move(stored);
     return out;
   }
@@ -435,10 +436,8 @@ PlainFseq plain_fseq(Bytes data, std::uint64_t frame_limit, WorkerPool* pool) {
   }
   // The result reads as a plain file of the full channel space.
   out.header.channel_count = space;
-  if (out.data.size() >= 32) {
-    put_u32_le(out.data.data() + 10, space);
-    out.data[22] = 0;
-  }
+  put_u32_le(out.data.data() + 10, space);
+  out.data[22] = 0;
   return out;
 }
 

@@ -33,9 +33,13 @@ std::size_t fseq_index_entries(ByteView data) {
   return data[21] + (data[6] >= 1 ? (data[20] >> 4) << 8 : 0);
 }
 
+bool has_sparse_ranges(ByteView data) {
+  return has_fseq_magic(data) && data.size() >= 32 && data[7] == 2 && data[22] != 0;
+}
+
 std::vector<SparseRange> read_sparse_ranges(ByteView data) {
   std::vector<SparseRange> ranges;
-  if (!has_fseq_magic(data) || data.size() < 32 || data[7] != 2 || data[22] == 0) return ranges;
+  if (!has_sparse_ranges(data)) return ranges;
   const FseqHeader h = read_fseq_header(data);
   const std::size_t first = 32 + 8 * fseq_index_entries(data);
   const std::size_t end = first + 6 * std::size_t{data[22]};

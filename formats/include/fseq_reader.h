@@ -40,6 +40,9 @@ constexpr std::uint64_t sparse_channel_limit = std::uint64_t{1} << 24;
 // files. The caller makes sure the file holds the 32-byte v2 header.
 std::size_t fseq_index_entries(ByteView data);
 
+// True for a v2 file whose header lists sparse ranges (byte 22 is not 0), even empty ones.
+bool has_sparse_ranges(ByteView data);
+
 // The sparse ranges of a v2 file (none for v1 files and v2 files without them). Throws Error
 // when the list does not fit before the frames, when two ranges overlap, when a range reaches
 // past channel 2^24, or when the ranges do not add up to the stored frame size (the header's

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Odd last bytes ask for every frame, even ones for up to 127.
   const std::uint64_t limit = size == 0 || data[size - 1] & 1 ? all_frames : data[size - 1] >> 1;
   const Outcome first = decode(data, size, limit, nullptr);
-  const bool sparse = has_fseq_magic(input) && size >= 32 && data[7] == 2 && data[22] != 0;
+  const bool sparse = has_sparse_ranges(input);
   if (!is_compressed_fseq(input) && !sparse) {
     FUZZ_CHECK(first.ok);
     FUZZ_CHECK(first.bytes.size() == size &&
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FseqHeader h = read_fseq_header(input);
   const std::size_t kept = std::min<std::size_t>(h.data_offset, size);
   FUZZ_CHECK(first.bytes.size() >= kept);
-  if (sparse && kept >= 32) {
+  if (sparse) {
     FUZZ_CHECK(std::memcmp(first.bytes.data(), data, 10) == 0);
     FUZZ_CHECK(std::memcmp(first.bytes.data() + 14, data + 14, 8) == 0);
     FUZZ_CHECK(std::memcmp(first.bytes.data() + 23, data + 23, kept - 23) == 0);
