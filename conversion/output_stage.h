@@ -2,8 +2,8 @@
 // One controller segment to one WS2 file: cut, palette, write, and the stage's log lines.
 #include <string>
 
-#include "grb_frames.h"
 #include "host_guard.h"
+#include "quantizer.h"
 #include "run.h"
 #include "segments.h"
 
@@ -17,9 +17,10 @@ struct OutputNaming {
 // "dir/show.final.fseq" -> {"show.final", "dir"}.
 OutputNaming output_naming(const std::string& fseq_path);
 
-// Writes segment number n (from 1) and gives the file written.
+// Writes segment number n (from 1) of the strip's frames (row f = every LED of frame f) and
+// gives the file written. The indices go to the file part by part, through one buffer.
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
-                             bool is_multi_controller, const GrbFrames& all_grb_frames,
+                             bool is_multi_controller, const PixelRows& strip,
                              const OutputNaming& naming);
 
 }  // namespace fseq2ws2

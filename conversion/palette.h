@@ -7,32 +7,51 @@
 #include <string>
 #include <vector>
 
-#include "grb_frames.h"
+#include "quantizer.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2 {
 
-// One controller's LEDs [first_led, first_led + led_count) of every frame, still GRB.
+// One controller's LEDs [first_led, first_led + led_count) of every frame of the strip: row f
+// of `strip` is frame f, every LED of the strip (GRB frames copied out, or the file's own).
 struct SegmentView {
-  const GrbFrames* frames = nullptr;
+  PixelRows strip;
   std::size_t first_led = 0;
   std::size_t led_count = 0;
-  std::size_t frame_count() const { return frames ? frames->frame_count() : 0; }
+  std::size_t frame_count() const { return strip.first ? strip.rows : 0; }
+  // The segment's own pixels, row f being its LEDs of frame f.
+  PixelRows rows() const {
+    PixelRows r = strip;
+    r.first += first_led * 3;
+    r.row_pixels = led_count;
+    return r;
+  }
 };
 
 struct PaletteResult {
   std::array<std::uint8_t, 768> palette_rgb{};  // 256 entries of red, green, blue
-  std::vector<std::uint8_t> indices;            // led_count indices per frame, frame after frame
-  std::int64_t unique_colors = 0;
+  // led_count indices per frame, frame after frame: given part by part by the map, or held
+  // whole when there is none.
+  std::optional<ColourMap> map;
+  std::vector<std::uint8_t> indices;
+  std::int64_t unique_colors = 0;  // entries used; the map's are counted as its indices are given
+
+  // The indices of frames [first_frame, first_frame + frames) of the segment into out.
+  void indices_of(const SegmentView& segment, std::size_t first_frame, std::size_t frames,
+                  std::uint8_t* out, WorkerPool& pool) const;
 };
 
 // Either the median-cut palette or, in `refusal`, why there is none: no pixels ("Нет данных для
 // построения палитры"), or fewer than 256 entries because the animation has no more than 256
-// colours. Throws only when the quantiser itself fails (memory, say).
+// colours; then `exact` holds those colours in the order they first appear, each pixel on its
+// own, which is what the first-come palette would give. Throws only when the quantiser itself
+// fails (memory, say).
 struct SmartPalette {
   std::optional<PaletteResult> palette;
   std::string refusal;
+  std::optional<PaletteResult> exact;
 };
-SmartPalette build_smart_palette(const SegmentView& segment);
+SmartPalette build_smart_palette(const SegmentView& segment, WorkerPool& pool);
 
 // Never fails.
 PaletteResult build_palette_fallback(const SegmentView& segment);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "fseq_reader.h"
 #include "grb_frames.h"
 #include "host_guard.h"
+#include "mapped_file.h"
 #include "memory_budget.h"
 #include "output_stage.h"
 #include "segments.h"
@@ -122,10 +124,10 @@ class Run {
     // 3-6. Read the file, test the magic, read the header.
     host_.clear_log();
     host_.log_msg(fmt::format("📥 Чтение {}...", std::filesystem::path(fseq).filename().string()));
-    Bytes data = read_whole_file(fseq);
-    if (!has_fseq_magic(data))
+    std::optional<MappedFile> input(std::in_place, fseq);
+    if (!has_fseq_magic(input->bytes()))
       return early_stop("Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')");
-    const std::int64_t in_file = read_fseq_header(data).frame_count_file;
+    const std::int64_t in_file = read_fseq_header(input->bytes()).frame_count_file;
 
     // 7. Frame count, settled before the frames are decoded so that only those are; its lines
     // come after, where a failed decoding leaves them out.
@@ -137,8 +139,10 @@ class Run {
       frame_count = std::min(wanted, in_file);
     }
     PlainFseq plain = plain_fseq(
-        std::move(data), static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count, 0)));
-    data = std::move(plain.data);
+        input->bytes(), static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count, 0)));
+    // A decoded file's own bytes are no longer needed.
+    if (!plain.owned.empty()) input.reset();
+    const ByteView data = plain.data;
     const FseqHeader header = plain.header;
     if (automatic) {
       host_.log_msg(fmt::format(
@@ -177,8 +181,17 @@ class Run {
     host_.set_progress_maximum(frame_count);
     const bool smart = layout.smart_frame && auto_zero;
     const std::int64_t frames = std::max<std::int64_t>(frame_count, 0);
-    check_memory(frames, num_leds);
-    GrbFrames all_grb_frames(static_cast<std::size_t>(num_leds), static_cast<std::size_t>(frames));
+    // In linear mode with every frame in the file and a channel for every LED, the palette
+    // stage reads the pixels where they lie; anything else is copied out as GRB frames.
+    const bool in_place = !smart && frames > 0 &&
+                          frames <= static_cast<std::int64_t>(plain.frames_held) &&
+                          header.channel_count >= static_cast<std::uint64_t>(num_leds) * 3;
+    if (!in_place) check_memory(frames, num_leds);
+    GrbFrames all_grb_frames;
+    if (!in_place) {
+      all_grb_frames =
+          GrbFrames(static_cast<std::size_t>(num_leds), static_cast<std::size_t>(frames));
+    }
     auto extract = [&](std::int64_t f) {
       const std::uint64_t src_start =
           frame_start(header.data_offset, header.channel_count, static_cast<std::uint64_t>(f));
@@ -191,20 +204,24 @@ class Run {
     };
     // The window refreshes after every frame that is a multiple of the step. The frames between
     // two refreshes are extracted together over worker threads, so the window sees exactly the
-    // same refreshes as if they were done one by one.
+    // same refreshes as if they were done one by one; frames read in place see them too.
     const std::int64_t step = std::max<std::int64_t>(frame_count / 20, 1);
-    WorkerPool pool(worker_count(
-        static_cast<std::size_t>(frames) * static_cast<std::size_t>(num_leds), 1 << 16));
+    WorkerPool pool(in_place ? 1
+                             : worker_count(static_cast<std::size_t>(frames) *
+                                                static_cast<std::size_t>(num_leds),
+                                            1 << 16));
     for (std::int64_t f = 0; f < frames;) {
       const std::int64_t refresh_at = (f + step - 1) / step * step;
       const std::int64_t end = std::min(refresh_at + 1, frames);
       constexpr std::int64_t frames_per_chunk = 8;
       const auto chunks =
           static_cast<std::size_t>((end - f + frames_per_chunk - 1) / frames_per_chunk);
-      pool.run(chunks, pool.size(), [&, first = f](std::size_t c) {
-        const std::int64_t from = first + static_cast<std::int64_t>(c) * frames_per_chunk;
-        for (std::int64_t g = from; g < std::min(from + frames_per_chunk, end); ++g) extract(g);
-      });
+      if (!in_place) {
+        pool.run(chunks, pool.size(), [&, first = f](std::size_t c) {
+          const std::int64_t from = first + static_cast<std::int64_t>(c) * frames_per_chunk;
+          for (std::int64_t g = from; g < std::min(from + frames_per_chunk, end); ++g) extract(g);
+        });
+      }
       f = end;
       if ((end - 1) % step == 0) {
         host_.set_progress_value(end - 1);
@@ -214,8 +231,21 @@ class Run {
     host_.set_progress_value(frame_count);
     host_.log_msg(fmt::format("✅ Извлечено {} кадров (режим: {})", frames,
                               smart ? "умный (с защитой)" : "линейный"));
-    // The file's bytes are not needed past extraction; give them back before the palettes.
-    Bytes().swap(data);
+    PixelRows strip;
+    strip.rows = static_cast<std::size_t>(frames);
+    strip.row_pixels = static_cast<std::size_t>(num_leds);
+    if (in_place) {
+      strip.first = data.data() + header.data_offset;
+      strip.row_stride = header.channel_count;
+      strip.order = order;
+    } else {
+      strip.first = all_grb_frames.data();
+      strip.row_stride = all_grb_frames.frame_bytes();
+      strip.grb = true;
+      // The file's bytes are not needed past extraction; give them back before the palettes.
+      plain = PlainFseq{};
+      input.reset();
+    }
 
     // 10-12. Segments and one output stage each.
     const std::vector<Segment> segments = parse_segments(segments_str, num_leds);
@@ -229,7 +259,7 @@ class Run {
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],
-                                              is_multi_controller, all_grb_frames, naming));
+                                              is_multi_controller, strip, naming));
     }
 
     // 13-16. Totals, notes, guidance, closing box.

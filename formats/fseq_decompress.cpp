@@ -366,7 +366,7 @@ void check_room(std::uint64_t size) {
 
 // The header and the first `wanted` frames (fewer when the blocks hold fewer), stored frame
 // after stored frame.
-Bytes decompress(Bytes data, std::uint64_t wanted, WorkerPool* pool) {
+Bytes decompress(ByteView data, std::uint64_t wanted, WorkerPool* pool) {
   const unsigned compression = data[20] & 0x0f;
   if (compression != compression_zstd && compression != compression_zlib) {
     throw Error(fmt::format(
@@ -398,18 +398,17 @@ Bytes decompress(Bytes data, std::uint64_t wanted, WorkerPool* pool) {
 
 }  // namespace
 
-PlainFseq plain_fseq(Bytes data, std::uint64_t frame_limit, WorkerPool* pool) {
+PlainFseq plain_fseq(ByteView data, std::uint64_t frame_limit, WorkerPool* pool) {
   PlainFseq out;
-  if (!has_fseq_magic(data) || data.size() < fseq_header_size) {
-    out.data = std::move(data);
-    return out;
-  }
+  out.data = data;
+  if (!has_fseq_magic(data) || data.size() < fseq_header_size) return out;
   const FseqHeader h = read_fseq_header(data);
   const bool sparse = has_sparse_ranges(data);
   const std::vector<SparseRange> ranges = read_sparse_ranges(data);
   const std::uint64_t wanted = std::min<std::uint64_t>(frame_limit, h.frame_count_file);
-  Bytes stored =
-      is_compressed_fseq(data) ? decompress(std::move(data), wanted, pool) : std::move(data);
+  Bytes decoded;
+  if (is_compressed_fseq(data)) decoded = decompress(data, wanted, pool);
+  const ByteView stored = is_compressed_fseq(data) ? ByteView(decoded) : data;
   const std::uint64_t offset = std::min<std::uint64_t>(h.data_offset, stored.size());
   const std::uint64_t frame_bytes = h.channel_count;
   const std::uint64_t bytes_after = stored.size() - offset;
@@ -417,7 +416,8 @@ PlainFseq plain_fseq(Bytes data, std::uint64_t frame_limit, WorkerPool* pool) {
   out.header = h;
   out.frames_held = std::min(whole, wanted);
   if (!sparse) {
-    out.data = std::move(stored);
+    out.owned = std::move(decoded);
+    out.data = is_compressed_fseq(data) ? ByteView(out.owned) : data;
     return out;
   }
 
@@ -426,25 +426,31 @@ PlainFseq plain_fseq(Bytes data, std::uint64_t frame_limit, WorkerPool* pool) {
   const std::uint64_t present =
       std::min(wanted, frame_bytes ? (bytes_after + frame_bytes - 1) / frame_bytes : 0);
   const std::uint64_t size = offset + present * space;
-  check_room(size + stored.size());
-  out.data.resize(static_cast<std::size_t>(size));
-  std::memcpy(out.data.data(), stored.data(), offset);
+  check_room(size);
+  Bytes& spread = out.owned;
+  spread.resize(static_cast<std::size_t>(size));
+  std::memcpy(spread.data(), stored.data(), offset);
   Bytes frame(frame_bytes);
   for (std::uint64_t f = 0; f < present; ++f) {
     copy_bounded(stored, offset + f * frame_bytes, frame);
-    place_sparse_frame(ranges, frame.data(), out.data.data() + offset + f * space, space);
+    place_sparse_frame(ranges, frame.data(), spread.data() + offset + f * space, space);
   }
   // The result reads as a plain file of the full channel space.
   out.header.channel_count = space;
-  put_u32_le(out.data.data() + 10, space);
-  out.data[22] = 0;
+  put_u32_le(spread.data() + 10, space);
+  spread[22] = 0;
+  out.data = spread;
   return out;
 }
 
-Bytes decode_fseq(Bytes data) { return plain_fseq(std::move(data), all_frames, nullptr).data; }
+Bytes decode_fseq(Bytes data) {
+  if (!is_compressed_fseq(data) && !has_sparse_ranges(data)) return data;
+  return plain_fseq(data, all_frames, nullptr).owned;
+}
 
 Bytes decode_fseq(Bytes data, WorkerPool& pool) {
-  return plain_fseq(std::move(data), all_frames, &pool).data;
+  if (!is_compressed_fseq(data) && !has_sparse_ranges(data)) return data;
+  return plain_fseq(data, all_frames, &pool).owned;
 }
 
 }  // namespace fseq2ws2

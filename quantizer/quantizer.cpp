@@ -17,6 +17,34 @@
 
 namespace fseq2ws2 {
 
+namespace quant {
+// How a pixel finds its palette entry: a small image keeps every pixel's index, a large one
+// the colour table's index bytes.
+struct Lookup {
+  std::vector<std::uint8_t> by_position;
+  std::unique_ptr<ColourTable> table;
+  bool scattered = false;  // see remap_pixels
+};
+}  // namespace quant
+
+ColourMap::ColourMap(Palette palette, std::unique_ptr<quant::Lookup> lookup)
+    : palette_(std::move(palette)), lookup_(std::move(lookup)) {}
+ColourMap::ColourMap(ColourMap&&) noexcept = default;
+ColourMap& ColourMap::operator=(ColourMap&&) noexcept = default;
+ColourMap::~ColourMap() = default;
+
+void ColourMap::remap(const PixelRows& part, std::size_t first_row, std::uint8_t* out,
+                      WorkerPool& pool) const {
+  if (part.pixel_count() == 0) return;
+  if (lookup_->table) {
+    quant::remap_pixels(part, lookup_->table->index_bytes(), out, lookup_->scattered, pool);
+  } else {
+    std::copy_n(
+        lookup_->by_position.begin() + static_cast<std::ptrdiff_t>(first_row * part.row_pixels),
+        part.pixel_count(), out);
+  }
+}
+
 namespace {
 
 using quant::ColourCount;
@@ -59,7 +87,7 @@ Palette reduced_palette(quant::ColourList& colours, int max_colors,
 
 // A small image, through its pixels sorted by colour: each colour's pixels are one run, so
 // every index is written straight from the run, with no table.
-QuantizedImage quantize_sorted(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
+ColourMap quantize_sorted(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
   const quant::SortedPixels sorted(pixels);
   quant::ColourList colours = sorted.list();
   const std::size_t k = colours.size();
@@ -85,7 +113,9 @@ QuantizedImage quantize_sorted(const PixelRows& pixels, int max_colors, WorkerPo
       out.indices[sorted.position(c, i)] = index_of_colour[c];
     }
   }
-  return out;
+  auto lookup = std::make_unique<quant::Lookup>();
+  lookup->by_position = std::move(out.indices);
+  return ColourMap(std::move(out.palette_rgb), std::move(lookup));
 }
 
 // Where each listed colour first appears, found by all workers: each chunk of pixels notes
@@ -124,8 +154,10 @@ std::vector<std::size_t> first_appearances(const PixelRows& pixels, std::size_t 
 }
 
 // A large image, through the full colour table.
-QuantizedImage quantize_table(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
-  ColourTable table;
+ColourMap quantize_table(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
+  auto lookup = std::make_unique<quant::Lookup>();
+  lookup->table = std::make_unique<ColourTable>();
+  ColourTable& table = *lookup->table;
   quant::count_colours(pixels, table, pool);
   quant::ColourList colours = quant::list_colours(table, pool);
   std::uint8_t* index_of = table.index_bytes();
@@ -143,11 +175,9 @@ QuantizedImage quantize_table(const PixelRows& pixels, int max_colors, WorkerPoo
     out.palette_rgb = reduced_palette(colours, max_colors, cells, pool);
     quant::map_colours(colours.all(), cells, out.palette_rgb, index_of, pool);
   }
-  out.indices.resize(pixels.pixel_count());
   // A million colours' bytes spread over the 16 MiB of indices no longer stay in cache.
-  const bool scattered = colours.size() > (std::size_t{1} << 20);
-  quant::remap_pixels(pixels, index_of, out.indices.data(), scattered, pool);
-  return out;
+  lookup->scattered = colours.size() > (std::size_t{1} << 20);
+  return ColourMap(std::move(out.palette_rgb), std::move(lookup));
 }
 
 void check_arguments(const PixelRows& pixels, int max_colors) {
@@ -171,10 +201,19 @@ QuantizedImage quantize(const PixelRows& pixels, int max_colors) {
   return quant::quantize_with(pixels, max_colors, pool);
 }
 
-QuantizedImage quant::quantize_with(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
+ColourMap quantize_to_map(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
   check_arguments(pixels, max_colors);
   if (pixels.pixel_count() < quant::sorted_limit) return quantize_sorted(pixels, max_colors, pool);
   return quantize_table(pixels, max_colors, pool);
+}
+
+QuantizedImage quant::quantize_with(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
+  ColourMap map = quantize_to_map(pixels, max_colors, pool);
+  QuantizedImage out;
+  out.indices.resize(pixels.pixel_count());
+  map.remap(pixels, 0, out.indices.data(), pool);
+  out.palette_rgb = map.palette();
+  return out;
 }
 
 bool quantizer_self_test() {

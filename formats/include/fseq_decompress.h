@@ -14,7 +14,8 @@ bool is_compressed_fseq(ByteView data);
 // to data_offset, then the frames back to back, header.channel_count bytes each, frame f at
 // data_offset + f * channel_count.
 struct PlainFseq {
-  Bytes data;
+  ByteView data;  // into the file given, or into `owned`
+  Bytes owned;    // the decoded bytes; empty when the file is read as it is
   // As read from the file, except that a sparse file's channel count is its full channel space.
   FseqHeader header;
   // Whole frames the file really holds among the first min(frame limit, announced) ones; any
@@ -24,8 +25,8 @@ struct PlainFseq {
 
 inline constexpr std::uint64_t all_frames = ~std::uint64_t{0};
 
-// A plain file without sparse ranges comes back as it came, in the same buffer. A compressed v2
-// file is decoded, but only as far as its first `frame_limit` frames (never past the header's
+// A plain file without sparse ranges is read where it lies: `data` is the file given. A compressed
+// v2 file is decoded, but only as far as its first `frame_limit` frames (never past the header's
 // frame count): blocks beyond them are not read, and the block they end in is decoded no
 // further than they need. A sparse file (plain or compressed) has each frame laid out at its
 // true channel places, channels outside every range 0, and the result's header bytes 10-13
@@ -44,9 +45,10 @@ inline constexpr std::uint64_t all_frames = ~std::uint64_t{0};
 // Blocks are decoded in parallel on a worker pool straight into the one output buffer. Nothing
 // is allocated beyond what the blocks' bytes can really decode to. Without a pool, one sized to
 // the work is started; the result is the same for any number of workers.
-PlainFseq plain_fseq(Bytes data, std::uint64_t frame_limit, WorkerPool* pool = nullptr);
+PlainFseq plain_fseq(ByteView data, std::uint64_t frame_limit, WorkerPool* pool = nullptr);
 
-// plain_fseq(data, all_frames).data.
+// The bytes of plain_fseq(data, all_frames); a plain file without sparse ranges comes back in
+// the same buffer.
 Bytes decode_fseq(Bytes data);
 Bytes decode_fseq(Bytes data, WorkerPool& pool);
 

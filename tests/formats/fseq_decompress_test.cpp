@@ -297,7 +297,7 @@ TEST(BoundedDecoding, StopsAtTheFramesAskedForAndNeverReadsPastThem) {
         const PlainFseq p = plain_fseq(*file, limit);
         const Bytes expected =
             header_then(*file, Bytes(all.begin(), all.begin() + limit * channels));
-        EXPECT_TRUE(p.data == expected) << limit;
+        EXPECT_TRUE(Bytes(p.data.begin(), p.data.end()) == expected) << limit;
         EXPECT_EQ(p.frames_held, limit);
         EXPECT_EQ(p.header.channel_count, channels);
       }
@@ -313,7 +313,8 @@ TEST(BoundedDecoding, NeverPastTheFramesTheHeaderAnnounces) {
                                       {.codec = c, .block_starts = block_starts_every(50, 10)});
     put_u32_le(file, 14, 35);
     const PlainFseq p = plain_fseq(file, all_frames);
-    EXPECT_TRUE(p.data == header_then(file, Bytes(frames.begin(), frames.begin() + 35 * 30)));
+    EXPECT_TRUE(Bytes(p.data.begin(), p.data.end()) ==
+                header_then(file, Bytes(frames.begin(), frames.begin() + 35 * 30)));
     EXPECT_EQ(p.frames_held, 35u);
   }
 }

@@ -27,8 +27,9 @@ Outcome decode(const std::uint8_t* data, std::size_t size, std::uint64_t limit,
                fseq2ws2::WorkerPool* pool) {
   Outcome o;
   try {
-    fseq2ws2::PlainFseq p = fseq2ws2::plain_fseq(fseq2ws2::Bytes(data, data + size), limit, pool);
-    o.bytes = std::move(p.data);
+    const fseq2ws2::Bytes copy(data, data + size);
+    const fseq2ws2::PlainFseq p = fseq2ws2::plain_fseq(copy, limit, pool);
+    o.bytes.assign(p.data.begin(), p.data.end());
     o.held = p.frames_held;
     o.channels = p.header.channel_count;
     o.ok = true;
