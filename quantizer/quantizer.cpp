@@ -51,7 +51,7 @@ using quant::ColourCount;
 using quant::ColourTable;
 
 // Lloyd passes allowed: each is one nearest search per colour (per sampled colour beyond a
-// half million), and they stop by themselves once a pass gains under 0.2 %.
+// half million), and they stop by themselves once a pass gains under 1 %.
 constexpr int lloyd_passes = 8;
 
 // Few enough colours to keep them all: the palette is the colours themselves, in the order
@@ -77,11 +77,13 @@ Palette palette_in_order_seen(const quant::ColourList& colours,
   return palette;
 }
 
-// Median cut, then Lloyd passes: the palette for more colours than it can hold.
+// Median cut, then Lloyd passes: the palette for more colours than it can hold. `assignment`
+// as refine_palette gives it.
 Palette reduced_palette(quant::ColourList& colours, int max_colors,
-                        const std::vector<std::uint64_t>& cells, WorkerPool& pool) {
+                        const std::vector<std::uint64_t>& cells, WorkerPool& pool,
+                        std::vector<std::uint8_t>* assignment = nullptr) {
   Palette palette = quant::median_cut(colours.all(), max_colors, pool);
-  quant::refine_palette(colours.all(), cells, palette, lloyd_passes, pool);
+  quant::refine_palette(colours.all(), cells, palette, lloyd_passes, pool, assignment);
   return palette;
 }
 
@@ -172,8 +174,16 @@ ColourMap quantize_table(const PixelRows& pixels, int max_colors, WorkerPool& po
     for (std::size_t i = 0; i < colours.size(); ++i) index_of[colours[i].rgb] = index_of_colour[i];
   } else {
     const std::vector<std::uint64_t> cells = quant::cells_holding(colours.all(), pool);
-    out.palette_rgb = reduced_palette(colours, max_colors, cells, pool);
-    quant::map_colours(colours.all(), cells, out.palette_rgb, index_of, pool);
+    std::vector<std::uint8_t> assignment;
+    out.palette_rgb = reduced_palette(colours, max_colors, cells, pool, &assignment);
+    if (assignment.size() == colours.size()) {
+      pool.run((colours.size() + 4095) / 4096, pool.size(), [&](std::size_t c) {
+        const std::size_t end = std::min(colours.size(), (c + 1) * 4096);
+        for (std::size_t i = c * 4096; i < end; ++i) index_of[colours[i].rgb] = assignment[i];
+      });
+    } else {
+      quant::map_colours(colours.all(), cells, out.palette_rgb, index_of, pool);
+    }
   }
   // A million colours' bytes spread over the 16 MiB of indices no longer stay in cache.
   lookup->scattered = colours.size() > (std::size_t{1} << 20);
