@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <limits>
 #include <numeric>
+#include <optional>
 
+#include "colour_hash.h"
 #include "error.h"
 #include "histogram.h"
 #include "kmeans.h"
@@ -22,6 +24,7 @@ namespace quant {
 // the colour table's index bytes.
 struct Lookup {
   std::vector<std::uint8_t> by_position;
+  std::unique_ptr<ColourIndex> index;
   std::unique_ptr<ColourTable> table;
   bool scattered = false;  // see remap_pixels
 };
@@ -36,7 +39,11 @@ ColourMap::~ColourMap() = default;
 void ColourMap::remap(const PixelRows& part, std::size_t first_row, std::uint8_t* out,
                       WorkerPool& pool) const {
   if (part.pixel_count() == 0) return;
-  if (lookup_->table) {
+  if (lookup_->index) {
+    const quant::ColourIndex& index = *lookup_->index;
+    quant::remap_with(
+        part, [&](std::uint32_t rgb) { return index[rgb]; }, out, pool);
+  } else if (lookup_->table) {
     quant::remap_pixels(part, lookup_->table->index_bytes(), out, lookup_->scattered, pool);
   } else {
     std::copy_n(
@@ -123,8 +130,9 @@ ColourMap quantize_sorted(const PixelRows& pixels, int max_colors, WorkerPool& p
 // Where each listed colour first appears, found by all workers: each chunk of pixels notes
 // where it first meets each colour and stops once it has met them all, which on most shows is
 // within its first frames. `index_of` holds every colour's place in the list.
+template <class Lookup>
 std::vector<std::size_t> first_appearances(const PixelRows& pixels, std::size_t k,
-                                           const std::uint8_t* index_of, WorkerPool& pool) {
+                                           const Lookup& index_of, WorkerPool& pool) {
   constexpr std::size_t not_seen = std::numeric_limits<std::size_t>::max();
   constexpr std::size_t stretch = 4096;
   const std::size_t total = pixels.pixel_count();
@@ -138,7 +146,7 @@ std::vector<std::size_t> first_appearances(const PixelRows& pixels, std::size_t 
     for (std::size_t begin = c * quant::pixel_chunk; begin < end && found < k; begin += stretch) {
       quant::for_each_pixel(pixels, begin, std::min(end, begin + stretch),
                             [&](std::size_t position, std::uint32_t rgb) {
-                              std::size_t& slot = seen[index_of[rgb]];
+                              std::size_t& slot = seen[index_of(rgb)];
                               if (slot == not_seen) {
                                 slot = position;
                                 ++found;
@@ -170,7 +178,10 @@ ColourMap quantize_table(const PixelRows& pixels, int max_colors, WorkerPool& po
     }
     std::vector<std::uint8_t> index_of_colour;
     out.palette_rgb = palette_in_order_seen(
-        colours, first_appearances(pixels, colours.size(), index_of, pool), index_of_colour);
+        colours,
+        first_appearances(
+            pixels, colours.size(), [&](std::uint32_t rgb) { return index_of[rgb]; }, pool),
+        index_of_colour);
     for (std::size_t i = 0; i < colours.size(); ++i) index_of[colours[i].rgb] = index_of_colour[i];
   } else {
     const std::vector<std::uint64_t> cells = quant::cells_holding(colours.all(), pool);
@@ -188,6 +199,46 @@ ColourMap quantize_table(const PixelRows& pixels, int max_colors, WorkerPool& po
   // A million colours' bytes spread over the 16 MiB of indices no longer stay in cache.
   lookup->scattered = colours.size() > (std::size_t{1} << 20);
   return ColourMap(std::move(out.palette_rgb), std::move(lookup));
+}
+
+// A large image of a show's colours, counted per worker: no table of every colour.
+std::optional<ColourMap> quantize_hashed(const PixelRows& pixels, int max_colors,
+                                         WorkerPool& pool) {
+  // Beyond this many colours in one worker's pixels, the table counts faster.
+  constexpr std::size_t hash_limit = std::size_t{1} << 20;
+  std::optional<quant::ColourList> counted = quant::count_colours_hashed(pixels, hash_limit, pool);
+  if (!counted) return std::nullopt;
+  quant::ColourList& colours = *counted;
+  const std::size_t k = colours.size();
+  auto lookup = std::make_unique<quant::Lookup>();
+  Palette palette;
+  std::vector<std::uint8_t> index_of_colour;
+  if (k <= static_cast<std::size_t>(max_colors)) {
+    std::vector<std::uint8_t> place(k);
+    std::iota(place.begin(), place.end(), std::uint8_t{0});
+    const quant::ColourIndex place_of(colours.all(), place.data());
+    palette = palette_in_order_seen(
+        colours,
+        first_appearances(
+            pixels, k, [&](std::uint32_t rgb) { return place_of[rgb]; }, pool),
+        index_of_colour);
+  } else {
+    const std::vector<std::uint64_t> cells = quant::cells_holding(colours.all(), pool);
+    palette = reduced_palette(colours, max_colors, cells, pool, &index_of_colour);
+    if (index_of_colour.size() != k) {
+      // The passes ran on a sample: every colour is mapped here.
+      index_of_colour.resize(k);
+      const quant::NearestColour nearest(palette, cells, &pool);
+      pool.run((k + 4095) / 4096, pool.size(), [&](std::size_t c) {
+        const std::size_t end = std::min(k, (c + 1) * 4096);
+        for (std::size_t i = c * 4096; i < end; ++i) {
+          index_of_colour[i] = static_cast<std::uint8_t>(nearest.find(colours[i].rgb).index);
+        }
+      });
+    }
+  }
+  lookup->index = std::make_unique<quant::ColourIndex>(colours.all(), index_of_colour.data());
+  return ColourMap(std::move(palette), std::move(lookup));
 }
 
 void check_arguments(const PixelRows& pixels, int max_colors) {
@@ -214,6 +265,11 @@ QuantizedImage quantize(const PixelRows& pixels, int max_colors) {
 ColourMap quantize_to_map(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
   check_arguments(pixels, max_colors);
   if (pixels.pixel_count() < quant::sorted_limit) return quantize_sorted(pixels, max_colors, pool);
+  if (!quant::looks_like_noise(pixels)) {
+    if (std::optional<ColourMap> map = quantize_hashed(pixels, max_colors, pool)) {
+      return std::move(*map);
+    }
+  }
   return quantize_table(pixels, max_colors, pool);
 }
 
