@@ -50,16 +50,16 @@ bool looks_like_noise(const PixelRows& pixels) {
   return seen.size() * 8 > examined;
 }
 
-std::optional<ColourList> count_colours_hashed(const PixelRows& pixels, std::size_t limit,
-                                               WorkerPool& pool) {
+bool HashedCounts::add(const PixelRows& pixels, std::size_t limit, WorkerPool& pool) {
+  if (too_many_) return false;
   const std::size_t total = pixels.pixel_count();
   const std::size_t chunks = pixel_chunks(pixels);
-  const unsigned workers = std::min<unsigned>(pool.size(), static_cast<unsigned>(chunks));
-  std::vector<ColourHash> hashes(workers);
+  const unsigned workers =
+      std::min<unsigned>(static_cast<unsigned>(hashes_.size()), static_cast<unsigned>(chunks));
   std::atomic<bool> too_many{false};
   pool.run(chunks, workers, [&](std::size_t c, unsigned worker) {
     if (too_many.load(std::memory_order_relaxed)) return;
-    ColourHash& mine = hashes[worker];
+    ColourHash& mine = hashes_[worker];
     // Runs of one colour are the rule in shows: one add per run.
     std::uint32_t run_rgb = empty_key;
     std::uint32_t run = 0;
@@ -76,12 +76,17 @@ std::optional<ColourList> count_colours_hashed(const PixelRows& pixels, std::siz
     if (run) mine.add(run_rgb, run);
     if (mine.size() > limit) too_many = true;
   });
-  if (too_many) return std::nullopt;
+  too_many_ = too_many;
+  return !too_many_;
+}
 
+std::optional<ColourList> HashedCounts::finish(WorkerPool& pool) {
+  if (too_many_) return std::nullopt;
+  const std::size_t workers = hashes_.size();
   std::vector<std::vector<ColourCount>> lists(workers);
-  pool.run(workers, workers, [&](std::size_t w) {
-    lists[w] = hashes[w].sorted();
-    hashes[w] = ColourHash(1);  // its memory back at once
+  pool.run(workers, pool.size(), [&](std::size_t w) {
+    lists[w] = hashes_[w].sorted();
+    hashes_[w] = ColourHash(1);  // its memory back at once
   });
   // 256 slices of the colour space by red, merged on their own and laid end to end.
   constexpr std::size_t slices = 256;
@@ -115,6 +120,13 @@ std::optional<ColourList> count_colours_hashed(const PixelRows& pixels, std::siz
     std::copy(merged[s].begin(), merged[s].end(), colours.begin() + start[s]);
   });
   return colours;
+}
+
+std::optional<ColourList> count_colours_hashed(const PixelRows& pixels, std::size_t limit,
+                                               WorkerPool& pool) {
+  HashedCounts counts(pool);
+  counts.add(pixels, limit, pool);
+  return counts.finish(pool);
 }
 
 ColourIndex::ColourIndex(std::span<const ColourCount> colours,

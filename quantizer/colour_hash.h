@@ -51,8 +51,22 @@ class ColourHash {
 // True when the image's first pixels hold so many colours that the big table counts faster.
 bool looks_like_noise(const PixelRows& pixels);
 
-// The distinct colours with their counts in ascending 0xRRGGBB order, counted per worker; none
-// when some worker met more than `limit` colours (then the big table is the better way).
+// Colours counted per worker over one or more parts of an image.
+class HashedCounts {
+ public:
+  explicit HashedCounts(WorkerPool& pool) : hashes_(pool.size()) {}
+  // Counts the part's pixels; false once some worker has met more than `limit` colours (then
+  // the big table is the better way, and finish() gives nothing).
+  bool add(const PixelRows& part, std::size_t limit, WorkerPool& pool);
+  // The distinct colours with their counts in ascending 0xRRGGBB order.
+  std::optional<ColourList> finish(WorkerPool& pool);
+
+ private:
+  std::vector<ColourHash> hashes_;
+  bool too_many_ = false;
+};
+
+// One part's worth of HashedCounts.
 std::optional<ColourList> count_colours_hashed(const PixelRows& pixels, std::size_t limit,
                                                WorkerPool& pool);
 

@@ -163,12 +163,37 @@ std::vector<std::size_t> first_appearances(const PixelRows& pixels, std::size_t 
   return first_seen;
 }
 
-// A large image, through the full colour table.
-ColourMap quantize_table(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
+// The same over an image walked part by part: parts after the one where the last colour is
+// first met are not read.
+template <class Walk, class Lookup>
+std::vector<std::size_t> first_appearances_in(const Walk& walk, std::size_t k,
+                                              const Lookup& index_of, WorkerPool& pool) {
+  constexpr std::size_t not_seen = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> first_seen(k, not_seen);
+  std::size_t found = 0;
+  walk([&](const PixelRows& part, std::size_t first_row) {
+    const std::vector<std::size_t> here = first_appearances(part, k, index_of, pool);
+    for (std::size_t id = 0; id < k; ++id) {
+      if (first_seen[id] == not_seen && here[id] != not_seen) {
+        first_seen[id] = first_row * part.row_pixels + here[id];
+        ++found;
+      }
+    }
+    return found < k;
+  });
+  return first_seen;
+}
+
+// A large image, through the full colour table; `walk` gives its parts in order.
+template <class Walk>
+ColourMap quantize_table(const Walk& walk, int max_colors, WorkerPool& pool) {
   auto lookup = std::make_unique<quant::Lookup>();
   lookup->table = std::make_unique<ColourTable>();
   ColourTable& table = *lookup->table;
-  quant::count_colours(pixels, table, pool);
+  walk([&](const PixelRows& part, std::size_t) {
+    quant::count_colours(part, table, pool);
+    return true;
+  });
   quant::ColourList colours = quant::list_colours(table, pool);
   std::uint8_t* index_of = table.index_bytes();
   QuantizedImage out;
@@ -179,8 +204,8 @@ ColourMap quantize_table(const PixelRows& pixels, int max_colors, WorkerPool& po
     std::vector<std::uint8_t> index_of_colour;
     out.palette_rgb = palette_in_order_seen(
         colours,
-        first_appearances(
-            pixels, colours.size(), [&](std::uint32_t rgb) { return index_of[rgb]; }, pool),
+        first_appearances_in(
+            walk, colours.size(), [&](std::uint32_t rgb) { return index_of[rgb]; }, pool),
         index_of_colour);
     for (std::size_t i = 0; i < colours.size(); ++i) index_of[colours[i].rgb] = index_of_colour[i];
   } else {
@@ -202,11 +227,13 @@ ColourMap quantize_table(const PixelRows& pixels, int max_colors, WorkerPool& po
 }
 
 // A large image of a show's colours, counted per worker: no table of every colour.
-std::optional<ColourMap> quantize_hashed(const PixelRows& pixels, int max_colors,
-                                         WorkerPool& pool) {
+template <class Walk>
+std::optional<ColourMap> quantize_hashed(const Walk& walk, int max_colors, WorkerPool& pool) {
   // Beyond this many colours in one worker's pixels, the table counts faster.
   constexpr std::size_t hash_limit = std::size_t{1} << 20;
-  std::optional<quant::ColourList> counted = quant::count_colours_hashed(pixels, hash_limit, pool);
+  quant::HashedCounts counts(pool);
+  walk([&](const PixelRows& part, std::size_t) { return counts.add(part, hash_limit, pool); });
+  std::optional<quant::ColourList> counted = counts.finish(pool);
   if (!counted) return std::nullopt;
   quant::ColourList& colours = *counted;
   const std::size_t k = colours.size();
@@ -217,11 +244,11 @@ std::optional<ColourMap> quantize_hashed(const PixelRows& pixels, int max_colors
     std::vector<std::uint8_t> place(k);
     std::iota(place.begin(), place.end(), std::uint8_t{0});
     const quant::ColourIndex place_of(colours.all(), place.data());
-    palette = palette_in_order_seen(
-        colours,
-        first_appearances(
-            pixels, k, [&](std::uint32_t rgb) { return place_of[rgb]; }, pool),
-        index_of_colour);
+    palette =
+        palette_in_order_seen(colours,
+                              first_appearances_in(
+                                  walk, k, [&](std::uint32_t rgb) { return place_of[rgb]; }, pool),
+                              index_of_colour);
   } else {
     const std::vector<std::uint64_t> cells = quant::cells_holding(colours.all(), pool);
     palette = reduced_palette(colours, max_colors, cells, pool, &index_of_colour);
@@ -240,6 +267,9 @@ std::optional<ColourMap> quantize_hashed(const PixelRows& pixels, int max_colors
   lookup->index = std::make_unique<quant::ColourIndex>(colours.all(), index_of_colour.data());
   return ColourMap(std::move(palette), std::move(lookup));
 }
+
+// Stands for "some pixels" where only the count is checked.
+const std::uint8_t probe_byte = 0;
 
 void check_arguments(const PixelRows& pixels, int max_colors) {
   if (max_colors < 1 || max_colors > 256) {
@@ -265,12 +295,46 @@ QuantizedImage quantize(const PixelRows& pixels, int max_colors) {
 ColourMap quantize_to_map(const PixelRows& pixels, int max_colors, WorkerPool& pool) {
   check_arguments(pixels, max_colors);
   if (pixels.pixel_count() < quant::sorted_limit) return quantize_sorted(pixels, max_colors, pool);
+  const auto walk = [&](const auto& fn) { fn(pixels, 0); };
   if (!quant::looks_like_noise(pixels)) {
-    if (std::optional<ColourMap> map = quantize_hashed(pixels, max_colors, pool)) {
+    if (std::optional<ColourMap> map = quantize_hashed(walk, max_colors, pool)) {
       return std::move(*map);
     }
   }
-  return quantize_table(pixels, max_colors, pool);
+  return quantize_table(walk, max_colors, pool);
+}
+
+ColourMap quantize_to_map(const PixelParts& image, int max_colors, WorkerPool& pool) {
+  check_arguments(PixelRows{&probe_byte, image.rows, image.row_pixels, 0, false}, max_colors);
+  const auto walk = [&](const auto& fn) {
+    image.walk([&](const PixelRows& part, std::size_t first_row) { return fn(part, first_row); });
+  };
+  if (image.rows * image.row_pixels < quant::sorted_limit) {
+    // Small enough to hold: gathered into one image.
+    std::vector<std::uint8_t> packed(image.rows * image.row_pixels * 3);
+    PixelRows whole{packed.data(), image.rows, image.row_pixels, image.row_pixels * 3, false};
+    walk([&](const PixelRows& part, std::size_t first_row) {
+      whole.grb = part.grb;
+      whole.order = part.order;
+      for (std::size_t r = 0; r < part.rows; ++r) {
+        std::copy_n(part.first + r * part.row_stride, part.row_pixels * 3,
+                    packed.data() + (first_row + r) * whole.row_stride);
+      }
+      return true;
+    });
+    return quantize_sorted(whole, max_colors, pool);
+  }
+  bool noise = false;
+  walk([&](const PixelRows& part, std::size_t) {
+    noise = quant::looks_like_noise(part);
+    return false;
+  });
+  if (!noise) {
+    if (std::optional<ColourMap> map = quantize_hashed(walk, max_colors, pool)) {
+      return std::move(*map);
+    }
+  }
+  return quantize_table(walk, max_colors, pool);
 }
 
 QuantizedImage quant::quantize_with(const PixelRows& pixels, int max_colors, WorkerPool& pool) {

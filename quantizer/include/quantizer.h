@@ -4,6 +4,7 @@
 // the histogram, then every distinct colour mapped to its nearest palette entry.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -84,6 +85,19 @@ QuantizedImage quantize(const PixelRows& pixels, int max_colors = 256);
 // quantize() without the indices: the palette, and the map that gives them part by part.
 // Throws as quantize() does.
 ColourMap quantize_to_map(const PixelRows& pixels, int max_colors, WorkerPool& pool);
+
+// An image that is never whole in memory: `walk` hands its rows out part after part, in order,
+// to a visitor that returns false when it needs no more; parts are valid only during the call,
+// and every walk starts again from row 0 (a stage may walk it more than once).
+struct PixelParts {
+  std::size_t rows = 0;
+  std::size_t row_pixels = 0;
+  std::function<void(const std::function<bool(const PixelRows& part, std::size_t first_row)>&)>
+      walk;
+};
+
+// The same for an image given part by part; the result is the one the whole image would give.
+ColourMap quantize_to_map(const PixelParts& image, int max_colors, WorkerPool& pool);
 
 namespace quant {
 // quantize() on the workers given rather than chosen from the machine: the pool size changes

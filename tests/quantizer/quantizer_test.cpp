@@ -312,6 +312,36 @@ TEST(ColourMap, GivesTheSameIndicesPartByPartAsWhole) {
   }
 }
 
+TEST(ColourMap, AnImageWalkedPartByPartGivesWhatTheWholeImageGives) {
+  // Few colours whose later ones first appear in later parts, a small image, a show, noise.
+  Bytes few(3 * large_image * 2, 0);
+  for (std::size_t p = 0; p < few.size() / 3; ++p) {
+    few[3 * p] = static_cast<std::uint8_t>(p * 200 / (few.size() / 3));
+  }
+  const Bytes images[] = {few, fade(5000), fade(large_image * 2), noise(large_image, 3)};
+  for (const Bytes& rgb : images) {
+    const std::size_t rows = 10;
+    const PixelRows pixels{rgb.data(), rows, rgb.size() / 3 / rows, rgb.size() / rows, true};
+    WorkerPool pool(4);
+    const ColourMap whole = quantize_to_map(pixels, 256, pool);
+    int walks = 0;
+    const PixelParts parts{rows, pixels.row_pixels, [&](const auto& visit) {
+                             ++walks;
+                             for (std::size_t r = 0; r < rows; r += 3) {
+                               if (!visit(pixels.part(r, std::min<std::size_t>(3, rows - r)), r))
+                                 return;
+                             }
+                           }};
+    const ColourMap map = quantize_to_map(parts, 256, pool);
+    EXPECT_EQ(map.palette(), whole.palette());
+    EXPECT_GE(walks, 1);
+    Bytes a(pixels.pixel_count()), b(pixels.pixel_count());
+    whole.remap(pixels, 0, a.data(), pool);
+    map.remap(pixels, 0, b.data(), pool);
+    EXPECT_EQ(a, b);
+  }
+}
+
 TEST(NearestColour, MatchesTheFullScanIncludingTies) {
   std::mt19937 rng(11);
   auto random_palette = [&](std::size_t n, int spread, int base) {
