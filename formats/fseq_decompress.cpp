@@ -346,6 +346,227 @@ std::uint64_t decode_blocks(ByteView data, unsigned compression, const std::vect
 
 }  // namespace
 
+namespace {
+
+// One block's bytes decoded a piece at a time, for a reader that never holds the block whole.
+class BlockStream {
+ public:
+  explicit BlockStream(unsigned compression) : compression_(compression) {}
+  ~BlockStream() {
+    if (zlib_ready_) inflateEnd(&zs_);
+  }
+  BlockStream(const BlockStream&) = delete;
+  BlockStream& operator=(const BlockStream&) = delete;
+
+  void start(const Block& b, ByteView src) {
+    block_ = &b;
+    ended_ = false;
+    if (compression_ == compression_zstd) {
+      if (!dctx_) {
+        dctx_.reset(ZSTD_createDCtx());
+        if (!dctx_) throw std::bad_alloc();
+      }
+      ZSTD_DCtx_reset(dctx_.get(), ZSTD_reset_session_only);
+      in_ = ZSTD_inBuffer{src.data(), src.size(), 0};
+    } else {
+      if (!zlib_ready_) {
+        zs_ = z_stream{};
+        if (inflateInit(&zs_) != Z_OK) throw std::bad_alloc();
+        zlib_ready_ = true;
+      } else {
+        inflateReset(&zs_);
+      }
+      zs_.next_in = const_cast<Bytef*>(src.data());
+      zs_.avail_in = static_cast<uInt>(src.size());
+    }
+  }
+
+  // Up to n bytes into out; fewer only at the stream's end (then ended() is true).
+  std::size_t take(std::uint8_t* out, std::size_t n) {
+    if (ended_ || n == 0) return 0;
+    return compression_ == compression_zstd ? take_zstd(out, n) : take_zlib(out, n);
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  std::size_t take_zstd(std::uint8_t* out, std::size_t n) {
+    ZSTD_outBuffer to{out, n, 0};
+    while (to.pos < to.size) {
+      const std::size_t in_before = in_.pos, out_before = to.pos;
+      const std::size_t left = ZSTD_decompressStream(dctx_.get(), &to, &in_);
+      if (ZSTD_isError(left)) {
+        fail_block(*block_, fmt::format("не распаковывается (zstd: {})", ZSTD_getErrorName(left)));
+      }
+      if (in_.pos == in_.size && left == 0) {
+        ended_ = true;
+        break;
+      }
+      if (in_.pos == in_before && to.pos == out_before) {
+        fail_block(*block_, "не распаковывается (zstd: кадры блока повреждены или обрезаны)");
+      }
+    }
+    return to.pos;
+  }
+
+  std::size_t take_zlib(std::uint8_t* out, std::size_t n) {
+    zs_.next_out = out;
+    zs_.avail_out = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+    const uInt asked = zs_.avail_out;
+    while (zs_.avail_out > 0) {
+      const int rc = inflate(&zs_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        if (zs_.avail_in != 0) {
+          fail_block(*block_,
+                     fmt::format("не распаковывается (zlib: после конца потока остались {} байт)",
+                                 zs_.avail_in));
+        }
+        ended_ = true;
+        break;
+      }
+      if (rc == Z_OK) continue;
+      if (rc == Z_BUF_ERROR && zs_.avail_in == 0) {
+        fail_block(*block_, "не распаковывается (zlib: поток обрывается раньше своего конца)");
+      }
+      fail_block(*block_, fmt::format("не распаковывается (zlib: {})",
+                                      zs_.msg ? zs_.msg : "ошибка " + std::to_string(rc)));
+    }
+    return asked - zs_.avail_out;
+  }
+
+  unsigned compression_;
+  const Block* block_ = nullptr;
+  bool ended_ = false;
+  std::unique_ptr<ZSTD_DCtx, DctxFree> dctx_;
+  ZSTD_inBuffer in_{};
+  z_stream zs_{};
+  bool zlib_ready_ = false;
+};
+
+}  // namespace
+
+struct FseqFrameStream::State {
+  ByteView file;
+  FseqHeader header;
+  unsigned compression = 0;
+  std::vector<SparseRange> ranges;
+  bool sparse = false;
+  std::uint64_t frames = 0;
+  std::vector<Block> blocks;
+  BlockStream stream;
+  std::size_t block = 0;       // the block being read
+  std::uint64_t produced = 0;  // bytes of it given so far
+  bool dry = false;            // the blocks have given all they hold
+  Bytes stored;                // sparse: the stored frames before they are spread
+
+  explicit State(unsigned c) : stream(c) {}
+
+  // The next n bytes of stored frames into out; what the blocks no longer give is 0.
+  void fill(std::uint8_t* out, std::uint64_t n) {
+    while (n > 0) {
+      if (dry || block >= blocks.size()) {
+        std::memset(out, 0, static_cast<std::size_t>(n));
+        return;
+      }
+      const Block& b = blocks[block];
+      if (b.doomed) std::rethrow_exception(b.doomed);
+      if (produced == 0) stream.start(b, file.subspan(b.src, b.src_size));
+      const std::uint64_t want = std::min(n, b.take - produced);
+      const std::size_t got = stream.take(out, static_cast<std::size_t>(want));
+      produced += got;
+      out += got;
+      n -= got;
+      if (produced == b.take) {
+        // A block cut by the frame limit need not be read to its end.
+        if (!b.cut) {
+          std::uint8_t spare = 0;
+          if (stream.take(&spare, 1) != 0) fail_block(b, too_many_text(b.needed));
+        }
+        ++block;
+        produced = 0;
+      } else if (got < want) {
+        // The stream ended early: only the last block may hold fewer frames than it should.
+        if (!b.last) fail_block(b, too_few_text(produced, b.take));
+        dry = true;
+      }
+    }
+  }
+};
+
+FseqFrameStream::FseqFrameStream(ByteView file, std::uint64_t frame_limit) {
+  if (!is_compressed_fseq(file)) throw Error("Файл FSEQ не сжат: читать его по блокам нечего");
+  const unsigned compression = file[20] & 0x0f;
+  if (compression != compression_zstd && compression != compression_zlib) {
+    throw Error(fmt::format(
+        "Файл FSEQ сжат неизвестным способом (тип сжатия {}): понятны только 0 — без сжатия, "
+        "1 — zstd и 2 — zlib",
+        compression));
+  }
+  state_ = std::make_unique<State>(compression);
+  State& s = *state_;
+  s.file = file;
+  s.header = read_fseq_header(file);
+  s.compression = compression;
+  s.sparse = has_sparse_ranges(file);
+  s.ranges = read_sparse_ranges(file);
+  s.frames = std::min<std::uint64_t>(frame_limit, s.header.frame_count_file);
+  s.blocks = plan_blocks(file, compression, s.frames);
+  if (s.frames == 0) s.blocks.clear();
+  // The first block is read first: when it cannot be right, nothing can be read at all.
+  if (!s.blocks.empty() && s.blocks.front().doomed) std::rethrow_exception(s.blocks.front().doomed);
+  if (s.sparse) s.header.channel_count = sparse_channel_space(s.ranges);
+}
+
+FseqFrameStream::~FseqFrameStream() = default;
+
+const FseqHeader& FseqFrameStream::header() const { return state_->header; }
+std::uint64_t FseqFrameStream::frames() const { return state_->frames; }
+
+std::uint64_t FseqFrameStream::frames_held() {
+  State& s = *state_;
+  if (s.blocks.empty()) return 0;
+  const std::uint64_t stored = read_fseq_header(s.file).channel_count;
+  const Block& last = s.blocks.back();
+  const std::uint64_t before =
+      last.dst - std::min<std::uint64_t>(s.header.data_offset, s.file.size());
+  std::uint64_t bytes = before + last.take;
+  if (last.doomed) std::rethrow_exception(last.doomed);
+  if (last.last) {
+    // Only the file's last block may give fewer than its frames: count what it gives.
+    BlockStream probe(s.compression);
+    probe.start(last, s.file.subspan(last.src, last.src_size));
+    std::vector<std::uint8_t> scratch(std::size_t{1} << 18);
+    std::uint64_t got = 0;
+    while (got < last.take) {
+      const std::size_t n = probe.take(
+          scratch.data(),
+          static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), last.take - got)));
+      got += n;
+      if (probe.ended() || n == 0) break;
+    }
+    bytes = before + got;
+  }
+  return std::min(s.frames, stored ? bytes / stored : s.frames);
+}
+
+void FseqFrameStream::rewind() {
+  State& s = *state_;
+  s.block = 0;
+  s.produced = 0;
+  s.dry = false;
+}
+
+void FseqFrameStream::read(std::uint64_t count, std::uint8_t* out) {
+  State& s = *state_;
+  const std::uint64_t stored = read_fseq_header(s.file).channel_count;
+  if (!s.sparse) return s.fill(out, count * stored);
+  s.stored.resize(static_cast<std::size_t>(stored));
+  const std::uint32_t space = s.header.channel_count;
+  for (std::uint64_t f = 0; f < count; ++f) {
+    s.fill(s.stored.data(), stored);
+    place_sparse_frame(s.ranges, s.stored.data(), out + f * space, space);
+  }
+}
+
 bool is_compressed_fseq(ByteView data) {
   return has_fseq_magic(data) && data.size() > 20 && data[7] == 2 &&
          (data[20] & 0x0f) != compression_none;

@@ -1,6 +1,8 @@
 #pragma once
 // Compressed FSEQ v2 files (zstd or zlib blocks) turned into their uncompressed equivalent, so
 // everything after the header reader works on plain channel data.
+#include <memory>
+
 #include "fseq_reader.h"
 #include "worker_pool.h"
 
@@ -46,6 +48,36 @@ inline constexpr std::uint64_t all_frames = ~std::uint64_t{0};
 // is allocated beyond what the blocks' bytes can really decode to. Without a pool, one sized to
 // the work is started; the result is the same for any number of workers.
 PlainFseq plain_fseq(ByteView data, std::uint64_t frame_limit, WorkerPool* pool = nullptr);
+
+// The frames of a compressed v2 file read front to back a few at a time, so that the decoded
+// show is never held whole: each block is decoded as a stream straight into the caller's
+// buffer. The same limits, checks and messages as plain_fseq; a block's failure is thrown by
+// the read that reaches it.
+class FseqFrameStream {
+ public:
+  // `file` must outlive the stream. Throws Error as plain_fseq does for the index, the sparse
+  // ranges and the compression type; for a file that is not compressed too.
+  FseqFrameStream(ByteView file, std::uint64_t frame_limit);
+  ~FseqFrameStream();
+  FseqFrameStream(const FseqFrameStream&) = delete;
+  FseqFrameStream& operator=(const FseqFrameStream&) = delete;
+
+  // As PlainFseq::header: the channel count is the full channel space.
+  const FseqHeader& header() const;
+  // min(frame limit, announced).
+  std::uint64_t frames() const;
+  // As PlainFseq::frames_held; decodes the last block once to count them.
+  std::uint64_t frames_held();
+  // The next `count` frames (header().channel_count bytes each) into out; frames the file
+  // lacks read as black.
+  void read(std::uint64_t count, std::uint8_t* out);
+  // Back to frame 0.
+  void rewind();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The bytes of plain_fseq(data, all_frames); a plain file without sparse ranges comes back in
 // the same buffer.

@@ -37,6 +37,32 @@ Bytes header_then(const Bytes& file, const Bytes& frames) {
 
 std::string codec_name(Codec c) { return c == Codec::zstd ? "Zstd" : "Zlib"; }
 
+// Every frame the header announces read through a stream, `step` frames at a time.
+Bytes streamed(const Bytes& file, std::uint64_t step, std::uint64_t limit = all_frames) {
+  FseqFrameStream stream(file, limit);
+  const std::uint64_t frame = stream.header().channel_count;
+  Bytes out(file.begin(), file.begin() + stream.header().data_offset);
+  for (int pass = 0; pass < 2; ++pass) {
+    // A second pass after a rewind gives the same frames.
+    stream.rewind();
+    out.resize(stream.header().data_offset);
+    for (std::uint64_t f = 0; f < stream.frames(); f += step) {
+      const std::uint64_t n = std::min(step, stream.frames() - f);
+      const std::size_t at = out.size();
+      out.resize(at + n * frame);
+      stream.read(n, out.data() + at);
+    }
+  }
+  return out;
+}
+
+// plain_fseq's frames padded with black to every frame asked for, as a stream reads them.
+Bytes padded(const PlainFseq& p, std::uint64_t frames) {
+  Bytes out(p.data.begin(), p.data.end());
+  out.resize(p.header.data_offset + frames * p.header.channel_count, 0);
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Files that decode.
 
@@ -140,6 +166,16 @@ TEST_P(DecodeRoundTrip, GivesTheHeaderThenTheStoredFrames) {
   for (const unsigned workers : {1u, 3u}) {
     WorkerPool pool(workers);
     EXPECT_TRUE(decode_fseq(file, pool) == expected) << workers << " workers";
+  }
+  // Read as a stream, a few frames at a time: the same frames, black where the file has none.
+  const std::uint64_t limit = std::min<std::uint64_t>(c.frame_count, 5000);
+  const PlainFseq plain = plain_fseq(file, limit);
+  for (const std::uint64_t step : {1u, 7u, 1000u}) {
+    EXPECT_TRUE(streamed(file, step, limit) == padded(plain, limit)) << step;
+  }
+  if (c.frame_count < 5000) {
+    FseqFrameStream stream(file, all_frames);
+    EXPECT_EQ(stream.frames_held(), plain.frames_held);
   }
 }
 
@@ -260,6 +296,7 @@ TEST_P(DecodeFailure, ThrowsErrorNamingBlockAndReason) {
   EXPECT_THAT([&] { decode_fseq(file); }, ThrowsMessage<Error>(AllOfArray(parts)));
   WorkerPool one(1);
   EXPECT_THAT([&] { decode_fseq(file, one); }, ThrowsMessage<Error>(AllOfArray(parts)));
+  EXPECT_THAT([&] { streamed(file, 3); }, ThrowsMessage<Error>(AllOfArray(parts)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DecodeFailure,
