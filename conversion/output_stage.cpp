@@ -27,14 +27,14 @@ OutputNaming output_naming(const std::string& fseq_path) {
 
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
                              bool is_multi_controller, const PixelRows& strip,
-                             const OutputNaming& naming) {
+                             const OutputNaming& naming, const PixelParts* strip_parts) {
   const std::int64_t seg_size = segment.size();
   host.log_msg(fmt::format("\n🔧 Сегмент {}: диоды {}–{} ({} шт.)", n, segment.start_led,
                            segment.end_led, seg_size));
 
   // The cut is a view into the whole-strip frames; parse_segments guarantees it lies inside them.
   const SegmentView view{strip, static_cast<std::size_t>(segment.start_led),
-                         static_cast<std::size_t>(seg_size)};
+                         static_cast<std::size_t>(seg_size), strip_parts};
   const std::size_t frames = view.frame_count();
   WorkerPool pool(worker_count(frames * view.led_count, std::size_t{1} << 19));
 
@@ -75,16 +75,18 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
                     palette.palette_rgb);
   const std::size_t per_part =
       view.led_count == 0 ? frames : std::max<std::size_t>(1, part_bytes / view.led_count);
-  std::vector<std::uint8_t> part(std::min(frames, per_part) * view.led_count);
+  std::vector<std::uint8_t> buffer;
   bool used[256] = {};
-  for (std::size_t f = 0; f < frames; f += per_part) {
-    const std::size_t count = std::min(per_part, frames - f);
-    const std::span<std::uint8_t> out(part.data(), count * view.led_count);
-    palette.indices_of(view, f, count, out.data(), pool);
-    if (palette.map) {
-      for (const std::uint8_t i : out) used[i] = true;
-    }
-    file.write(out);
+  if (view.led_count > 0) {
+    view.for_each_part(per_part, [&](const PixelRows& part, std::size_t first_frame) {
+      buffer.resize(part.pixel_count());
+      palette.indices_of(part, first_frame, buffer.data(), pool);
+      if (palette.map) {
+        for (const std::uint8_t i : buffer) used[i] = true;
+      }
+      file.write(buffer);
+      return true;
+    });
   }
   file.commit();
   if (palette.map && method != fallback_label) {

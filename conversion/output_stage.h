@@ -19,8 +19,9 @@ OutputNaming output_naming(const std::string& fseq_path);
 
 // Writes segment number n (from 1) of the strip's frames (row f = every LED of frame f) and
 // gives the file written. The indices go to the file part by part, through one buffer.
+// `strip_parts`, when given, hands the strip out part by part instead (strip is then unused).
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
                              bool is_multi_controller, const PixelRows& strip,
-                             const OutputNaming& naming);
+                             const OutputNaming& naming, const PixelParts* strip_parts = nullptr);
 
 }  // namespace fseq2ws2

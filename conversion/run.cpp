@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "mapped_file.h"
 #include "memory_budget.h"
 #include "output_stage.h"
+#include "quantizer.h"
 #include "segments.h"
 #include "whole_number.h"
 #include "worker_pool.h"
@@ -138,12 +140,26 @@ class Run {
       wanted = parse_whole_number(frame_text);
       frame_count = std::min(wanted, in_file);
     }
-    PlainFseq plain = plain_fseq(
-        input->bytes(), static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count, 0)));
-    // A decoded file's own bytes are no longer needed.
-    if (!plain.owned.empty()) input.reset();
+    const std::uint64_t frame_limit =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count, 0));
+    std::error_code ec;
+    const bool layout_runs = !xml_file.empty() && layout_ && std::filesystem::exists(xml_file, ec);
+    // A compressed show in linear mode is decoded a part at a time as the palette stage reads
+    // it, never whole; the layout stage and a show with fewer channels than LEDs need it whole.
+    std::optional<FseqFrameStream> stream;
+    if (!layout_runs && is_compressed_fseq(input->bytes())) {
+      stream.emplace(input->bytes(), frame_limit);
+      if (stream->header().channel_count < static_cast<std::uint64_t>(num_leds) * 3) stream.reset();
+    }
+    PlainFseq plain;
+    if (!stream) {
+      plain = plain_fseq(input->bytes(), frame_limit);
+      // A decoded file's own bytes are no longer needed.
+      if (!plain.owned.empty()) input.reset();
+    }
+    const std::uint64_t frames_held = stream ? stream->frames_held() : plain.frames_held;
     const ByteView data = plain.data;
-    const FseqHeader header = plain.header;
+    const FseqHeader header = stream ? stream->header() : plain.header;
     if (automatic) {
       host_.log_msg(fmt::format(
           "ℹ️ Автоматически: {} кадров из заголовка FSEQ",
@@ -158,15 +174,14 @@ class Run {
       host_.log_msg(
           fmt::format("ℹ️ Вручную указано: {} кадров", frame_count));
     }
-    if (frame_count > static_cast<std::int64_t>(plain.frames_held)) {
-      host_.log_msg(fmt::format(made_up_frames_line, in_file, plain.frames_held));
+    if (frame_count > static_cast<std::int64_t>(frames_held)) {
+      host_.log_msg(fmt::format(made_up_frames_line, in_file, frames_held));
     }
 
     // 8. Layout stage.
     const ColorOrder order = parse_color_order(color_order);
     LayoutOutcome layout;
-    std::error_code ec;
-    if (!xml_file.empty() && layout_ && std::filesystem::exists(xml_file, ec)) {
+    if (layout_runs) {
       LayoutInput in{xml_file, data,  header.data_offset, header.channel_count, frame_count,
                      num_leds, order, auto_zero};
       layout = layout_->run(in, host_);
@@ -234,7 +249,40 @@ class Run {
     PixelRows strip;
     strip.rows = static_cast<std::size_t>(frames);
     strip.row_pixels = static_cast<std::size_t>(num_leds);
-    if (in_place) {
+    std::optional<PixelParts> strip_parts;
+    Bytes part_buffer;
+    if (stream) {
+      // Parts of about 8 MB of frames, decoded into one buffer for every walk.
+      const std::uint64_t frame_bytes = header.channel_count;
+      const std::size_t per_part = static_cast<std::size_t>(
+          std::max<std::uint64_t>(1, (std::uint64_t{8} << 20) / frame_bytes));
+      const std::uint64_t part_bytes =
+          std::min<std::uint64_t>(per_part, static_cast<std::uint64_t>(frames)) * frame_bytes;
+      if (const std::uint64_t available = available_memory_bytes(); part_bytes > available) {
+        throw Error(
+            fmt::format("Недостаточно памяти: для кадра из {} каналов нужно около {} МБ, а "
+                        "доступно около {} МБ",
+                        frame_bytes, mebibytes(part_bytes), mebibytes(available)));
+      }
+      strip_parts =
+          PixelParts{strip.rows, strip.row_pixels,
+                     [&, per_part, frame_bytes](
+                         const std::function<bool(const PixelRows&, std::size_t)>& visit) {
+                       part_buffer.resize(static_cast<std::size_t>(part_bytes));
+                       stream->rewind();
+                       for (std::size_t f = 0; f < strip.rows; f += per_part) {
+                         const std::size_t n = std::min(per_part, strip.rows - f);
+                         stream->read(n, part_buffer.data());
+                         const PixelRows part{part_buffer.data(),
+                                              n,
+                                              strip.row_pixels,
+                                              static_cast<std::size_t>(frame_bytes),
+                                              false,
+                                              order};
+                         if (!visit(part, f)) return;
+                       }
+                     }};
+    } else if (in_place) {
       strip.first = data.data() + header.data_offset;
       strip.row_stride = header.channel_count;
       strip.order = order;
@@ -259,7 +307,8 @@ class Run {
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],
-                                              is_multi_controller, strip, naming));
+                                              is_multi_controller, strip, naming,
+                                              strip_parts ? &*strip_parts : nullptr));
     }
 
     // 13-16. Totals, notes, guidance, closing box.
