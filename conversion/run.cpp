@@ -198,9 +198,9 @@ class Run {
     const std::int64_t frames = std::max<std::int64_t>(frame_count, 0);
     // In linear mode with every frame in the file and a channel for every LED, the palette
     // stage reads the pixels where they lie; anything else is copied out as GRB frames.
-    const bool in_place = !smart && frames > 0 &&
-                          frames <= static_cast<std::int64_t>(plain.frames_held) &&
-                          header.channel_count >= static_cast<std::uint64_t>(num_leds) * 3;
+    const bool in_place =
+        stream || (!smart && frames > 0 && frames <= static_cast<std::int64_t>(frames_held) &&
+                   header.channel_count >= static_cast<std::uint64_t>(num_leds) * 3);
     if (!in_place) check_memory(frames, num_leds);
     GrbFrames all_grb_frames;
     if (!in_place) {
