@@ -494,6 +494,8 @@ struct FseqFrameStream::State {
 
 FseqFrameStream::FseqFrameStream(ByteView file, std::uint64_t frame_limit) {
   if (!is_compressed_fseq(file)) throw Error("Файл FSEQ не сжат: читать его по блокам нечего");
+  // In plain_fseq's order, so that a file wrong in several ways gets the same message.
+  std::vector<SparseRange> ranges = read_sparse_ranges(file);
   const unsigned compression = file[20] & 0x0f;
   if (compression != compression_zstd && compression != compression_zlib) {
     throw Error(fmt::format(
@@ -507,7 +509,7 @@ FseqFrameStream::FseqFrameStream(ByteView file, std::uint64_t frame_limit) {
   s.header = read_fseq_header(file);
   s.compression = compression;
   s.sparse = has_sparse_ranges(file);
-  s.ranges = read_sparse_ranges(file);
+  s.ranges = std::move(ranges);
   s.frames = std::min<std::uint64_t>(frame_limit, s.header.frame_count_file);
   s.blocks = plan_blocks(file, compression, s.frames);
   if (s.frames == 0) s.blocks.clear();
@@ -523,27 +525,34 @@ std::uint64_t FseqFrameStream::frames() const { return state_->frames; }
 
 std::uint64_t FseqFrameStream::frames_held() {
   State& s = *state_;
-  if (s.blocks.empty()) return 0;
   const std::uint64_t stored = read_fseq_header(s.file).channel_count;
+  // Frames of no channels are all there, whatever the blocks hold.
+  if (stored == 0) return s.frames;
+  if (s.blocks.empty()) return 0;
   const Block& last = s.blocks.back();
-  const std::uint64_t before =
-      last.dst - std::min<std::uint64_t>(s.header.data_offset, s.file.size());
+  const std::uint64_t before = last.dst - s.header.data_offset;
   std::uint64_t bytes = before + last.take;
-  if (last.doomed) std::rethrow_exception(last.doomed);
-  if (last.last) {
+  if (last.doomed) {
+    // Its failure is the reader's to report, after any failure of the blocks before it.
+    bytes = before;
+  } else if (last.last) {
     // Only the file's last block may give fewer than its frames: count what it gives.
-    BlockStream probe(s.compression);
-    probe.start(last, s.file.subspan(last.src, last.src_size));
-    std::vector<std::uint8_t> scratch(std::size_t{1} << 18);
-    std::uint64_t got = 0;
-    while (got < last.take) {
-      const std::size_t n = probe.take(
-          scratch.data(),
-          static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), last.take - got)));
-      got += n;
-      if (probe.ended() || n == 0) break;
+    try {
+      BlockStream probe(s.compression);
+      probe.start(last, s.file.subspan(last.src, last.src_size));
+      std::vector<std::uint8_t> scratch(std::size_t{1} << 18);
+      std::uint64_t got = 0;
+      while (got < last.take) {
+        const std::size_t n = probe.take(
+            scratch.data(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), last.take - got)));
+        got += n;
+        if (probe.ended() || n == 0) break;
+      }
+      bytes = before + got;
+    } catch (const Error&) {
+      bytes = before;
     }
-    bytes = before + got;
   }
   return std::min(s.frames, stored ? bytes / stored : s.frames);
 }

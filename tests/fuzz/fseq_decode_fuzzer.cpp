@@ -4,6 +4,7 @@
 // than the frames asked for and announced, each of the full channel space; decoding fewer frames
 // gives the start of what decoding them all gives. Blocks are decoded on several threads, so the
 // same input is decoded twice and must give the same bytes or the same message both times.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,7 +57,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   WorkerPool three(3);
   FUZZ_CHECK(decode(data, size, limit, &three) == first);
-  if (!first.ok) return 0;
+  if (!first.ok) {
+    // Read as a stream, a file that cannot be decoded fails at the same place (memory aside: a
+    // stream never holds the frames whole).
+    if (is_compressed_fseq(input) &&
+        first.message.find("Недостаточно памяти") == std::string::npos) {
+      std::string message;
+      try {
+        FseqFrameStream stream(input, limit);
+        const std::uint64_t frame = stream.header().channel_count;
+        if (frame == 0 || frame > (16u << 20)) return 0;
+        stream.frames_held();
+        Bytes buffer(static_cast<std::size_t>(frame));
+        for (std::uint64_t f = 0; f < stream.frames() && f < (64u << 20) / frame; ++f)
+          stream.read(1, buffer.data());
+        return 0;  // the frames it failed on lie past what it read
+      } catch (const Error& e) {
+        message = e.what();
+      }
+      // The same block or the same fault of the header; the codecs' own words may differ
+      // between their one-shot and streaming calls.
+      const auto named = [](const std::string& m) { return m.substr(0, m.find(':')); };
+      FUZZ_CHECK(named(message) == named(first.message));
+    }
+    return 0;
+  }
   const FseqHeader h = read_fseq_header(input);
   const std::size_t kept = std::min<std::size_t>(h.data_offset, size);
   FUZZ_CHECK(first.bytes.size() >= kept);
@@ -75,6 +100,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(first.held <= wanted);
   FUZZ_CHECK(static_cast<unsigned __int128>(first.held) * first.channels <=
              first.bytes.size() - kept);
+  // A stream reads the same frames, a few at a time, black past what the file holds.
+  if (is_compressed_fseq(input) && frame_bytes <= (64u << 20)) {
+    FseqFrameStream stream(input, limit);
+    FUZZ_CHECK(stream.header().channel_count == first.channels);
+    FUZZ_CHECK(stream.frames() == wanted);
+    FUZZ_CHECK(stream.frames_held() == first.held);
+    Bytes frames(static_cast<std::size_t>(frame_bytes));
+    for (std::uint64_t f = 0; f < wanted; f += 3) {
+      stream.read(std::min<std::uint64_t>(3, wanted - f), frames.data() + f * first.channels);
+    }
+    FUZZ_CHECK(std::equal(first.bytes.begin() + static_cast<std::ptrdiff_t>(kept),
+                          first.bytes.end(), frames.begin()));
+    FUZZ_CHECK(std::all_of(frames.begin() + static_cast<std::ptrdiff_t>(first.bytes.size() - kept),
+                           frames.end(), [](std::uint8_t b) { return b == 0; }));
+  }
   if (limit != all_frames) {
     const Outcome all = decode(data, size, all_frames, nullptr);
     if (all.ok) {
