@@ -1,70 +1,63 @@
 #include "atomic_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
 #include "error.h"
-#include "files.h"
 
 namespace fseq2ws2 {
 
-namespace {
-// The temporary name adds 12 bytes to the target's own; without a cut, a target name that the
-// file system accepts (up to 255 bytes) could not be written because its temporary name is too
-// long.
-constexpr std::size_t longest_name_part = 200;
-}  // namespace
-
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
-  const std::filesystem::path t(target_);
+  sys::prepare_process_signals();
+  int err = 0;
+  resolved_ = sys::resolve_links(target_, err);
+  if (err != 0) fail(err);
+  const std::filesystem::path t(resolved_);
+  folder_ = t.parent_path().string();
   const std::string name = t.filename().string();
-  temporary_ =
-      (t.parent_path() / fmt::format(".{}.tmp-XXXXXX", utf8_prefix(name, longest_name_part)))
-          .string();
-  fd_ = ::mkstemp(temporary_.data());
-  if (fd_ < 0) fail(errno);
-  // mkstemp makes the file private; give it the permissions a newly created file would have.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  sys::remove_stale_temporaries(folder_, name);
+  temporary_ = sys::create_temporary(folder_, name);
+  if (!temporary_.file.is_open()) {
+    const int e = temporary_.error;
+    fail(e, e == EACCES || e == EPERM || e == EROFS ? sys::Blame::folder : sys::Blame::file);
+  }
+  sys::take_permissions(temporary_, resolved_);
 }
 
 AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!committed_) sys::discard(temporary_);
 }
 
 void AtomicFile::write(ByteView bytes) {
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  if (const int err = sys::write_all(temporary_.file, bytes); err != 0) fail(err);
 }
 
 void AtomicFile::commit() {
   // The data must be on disk before the rename makes it the file, or a crash could leave an
   // empty file where the old good one was.
-  if (::fsync(fd_) != 0) fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) fail(errno);
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
+  if (const int err = sys::sync(temporary_.file); err != 0) fail(err);
+  sys::Blame blame = sys::Blame::file;
+  if (const int err = sys::publish(temporary_, resolved_, blame); err != 0) {
+    fail(err, blame);
+  }
   committed_ = true;
+  // The data is flushed and in place: what closing could still report changes nothing.
+  temporary_.file.close();
 }
 
-void AtomicFile::fail(int err) const {
+void AtomicFile::fail(int err, sys::Blame blame) const {
+  const std::string folder = folder_.empty() ? "." : folder_;
+  if (blame == sys::Blame::folder_flush) {
+    throw Error(fmt::format(
+        "Не удалось надёжно записать файл «{}»: папку «{}» не удалось сохранить на диск: {}",
+        target_, folder, describe_errno(err)));
+  }
+  if (blame == sys::Blame::folder) {
+    throw Error(fmt::format("Не удалось записать файл «{}»: в папке «{}» нельзя создать файл: {}",
+                            target_, folder, describe_errno(err)));
+  }
   throw Error(fmt::format("Не удалось записать файл «{}»: {}", target_, describe_errno(err)));
 }
 

@@ -4,7 +4,6 @@
 
 #include <boost/stacktrace.hpp>
 #include <cerrno>
-#include <cstring>
 #include <sstream>
 
 namespace fseq2ws2 {
@@ -59,8 +58,46 @@ std::string describe_errno(int err) {
       return "открыто слишком много файлов";
     case ENOMEM:
       return "недостаточно памяти";
+    case ELOOP:
+      return "слишком много символических ссылок подряд (возможно, ссылка указывает сама на себя)";
+    case EEXIST:
+      return "файл уже существует";
+    case ENOTEMPTY:
+      return "папка не пуста";
+    case EXDEV:
+      return "файл и его временная копия оказались на разных дисках";
+    case EBUSY:
+    case ETXTBSY:
+      return "файл занят другой программой";
+    case EPIPE:
+      return "получатель данных закрыл канал";
+    case ENXIO:
+    case ENODEV:
+      return "устройство недоступно";
+    case EAGAIN:
+      return "ресурс временно недоступен";
+    case EINTR:
+      return "операция прервана";
+    case EINVAL:
+      return "недопустимая операция для этого файла";
+    case EOPNOTSUPP:
+      return "файловая система не поддерживает эту операцию";
+    case EMLINK:
+      return "слишком много ссылок на файл";
+    case ESTALE:
+      return "сетевой файл больше не доступен";
+    case ETIMEDOUT:
+      return "истекло время ожидания";
+    case ENOTCONN:
+    case ECONNRESET:
+    case EHOSTDOWN:
+      return "сетевой диск недоступен";
+    case EBADF:
+      return "файл не открыт";
+    case EOVERFLOW:
+      return "файл слишком большой для этой системы";
     default:
-      return fmt::format("{} (код {})", std::strerror(err), err);
+      return fmt::format("системная ошибка (код {})", err);
   }
 }
 

@@ -2,47 +2,56 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <filesystem>
 
 #include "error.h"
 #include "memory_budget.h"
+#include "system.h"
+#include "whole_number.h"
 
 namespace fseq2ws2 {
 
 Bytes read_whole_file(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw Error(fmt::format("Не удалось прочитать файл «{}»: это папка, а не файл", path));
+  sys::OpenedInput in = sys::open_input(path);
+  if (in.not_regular != nullptr) {
+    throw Error(fmt::format("Не удалось прочитать файл «{}»: это {}", path, in.not_regular));
   }
-  UniqueFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    throw Error(fmt::format("Не удалось открыть файл «{}»: {}", path, describe_errno(errno)));
+  if (!in.file.is_open()) {
+    throw Error(fmt::format("Не удалось открыть файл «{}»: {}", path, describe_errno(in.error)));
   }
-  // Read straight into a buffer sized from the file system; a file that grows meanwhile is read
-  // on to its end.
-  Bytes data;
-  const auto size = std::filesystem::file_size(path, ec);
   // A file beyond the memory the process may still take would be read into swap or end in an
   // out-of-memory kill (a control group's limit is not seen by the allocator); refuse it first.
-  if (const std::uint64_t available = available_memory_bytes(); !ec && size > available) {
+  if (const std::uint64_t available = available_memory_bytes(); in.size > available) {
     throw Error(fmt::format(
         "Недостаточно памяти, чтобы прочитать файл «{}»: он занимает около {} МБ, а доступно около "
         "{} МБ",
-        path, (size + (1u << 20) - 1) >> 20, available >> 20));
+        path, (in.size + (1u << 20) - 1) >> 20, available >> 20));
   }
-  data.resize(ec ? 0 : static_cast<std::size_t>(size));
-  std::size_t got = std::fread(data.data(), 1, data.size(), file.get());
+  // Never more than the size the file had when opened: a file that some program keeps
+  // appending to would otherwise be read without end.
+  Bytes data(static_cast<std::size_t>(in.size));
+  std::size_t got = 0;
+  while (got < data.size()) {
+    int err = 0;
+    const std::int64_t n = sys::read_some(in.file, data.data() + got, data.size() - got, err);
+    if (n < 0) {
+      throw Error(fmt::format("Не удалось прочитать файл «{}»: {}", path, describe_errno(err)));
+    }
+    if (n == 0) break;  // the file shrank meanwhile
+    got += static_cast<std::size_t>(n);
+  }
   data.resize(got);
-  std::uint8_t chunk[1 << 16];
-  while (!std::ferror(file.get()) && !std::feof(file.get())) {
-    const std::size_t more = std::fread(chunk, 1, sizeof chunk, file.get());
-    data.insert(data.end(), chunk, chunk + more);
-  }
-  if (std::ferror(file.get())) {
-    throw Error(fmt::format("Не удалось прочитать файл «{}»: {}", path, describe_errno(errno)));
-  }
   return data;
+}
+
+std::string typed_path(std::string_view text) {
+  std::error_code ec;
+  const std::string as_typed(text);
+  if (!as_typed.empty() && std::filesystem::symlink_status(as_typed, ec).type() !=
+                               std::filesystem::file_type::not_found) {
+    return as_typed;
+  }
+  return std::string(trim(text));
 }
 
 std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {

@@ -1,20 +1,71 @@
 #include "cli_main.h"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "color_order.h"
 #include "console_host.h"
+#include "error.h"
+#include "files.h"
 #include "layout_stage.h"
 #include "layout_summary.h"
+#include "output_naming.h"
 #include "placement.h"
 #include "placement_listing.h"
 #include "run.h"
+#include "segments.h"
+#include "usage_texts.h"
+#include "whole_number.h"
 
 namespace fseq2ws2 {
+
+namespace {
+
+// The first file a run of `fseq_path` writes, with the folder made absolute and free of "..",
+// so that two spellings of one place compare equal.
+std::string first_output(const std::string& fseq_path, const Settings& settings) {
+  const OutputNaming naming = output_naming(typed_path(fseq_path));
+  bool several = false;
+  try {
+    const auto leds = try_parse_whole_number(settings.num_leds);
+    several = leds && parse_segments(settings.segments, *leds).size() > 1;
+  } catch (const Error&) {
+    // The run reports a bad cut itself; the first file's name is the single one then.
+  }
+  const std::string name = several ? naming.base_name + "_c1.bin" : naming.base_name + "_ws2.bin";
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(
+      std::filesystem::path(naming.output_dir.empty() ? "." : naming.output_dir), ec);
+  folder = std::filesystem::weakly_canonical(folder, ec);
+  return (folder / name).lexically_normal().string();
+}
+
+// The batch's first pair of inputs that would write the same files, as a message; empty when
+// there is none. Both runs would report success while the second overwrote the first.
+std::string output_clash(const std::vector<std::string>& files, const Settings& settings) {
+  std::map<std::string, const std::string*> seen;
+  for (const std::string& file : files) {
+    if (file.empty()) continue;
+    const std::string output = first_output(file, settings);
+    const auto [it, added] = seen.emplace(output, &file);
+    if (!added) {
+      return fmt::format(
+          "файлы «{}» и «{}» записали бы один и тот же файл «{}»; переименуйте один "
+          "из них или конвертируйте их по очереди",
+          *it->second, file, output);
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
              bool err_is_terminal) {
@@ -51,7 +102,7 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
     out << app.help();
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "Ошибка в параметрах: " << e.what() << "\n"
+    err << "Ошибка в параметрах: " << usage_error_text(e) << "\n"
         << "Справка: fseq2ws2-cli --help\n";
     return 2;
   }
@@ -84,7 +135,7 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
     if (list_models) {
       out << placement_listing(placement);
       for (const std::string& line : placement_summary(placement, controller)) out << line << "\n";
-      return 0;
+      return out.flush() ? 0 : 1;
     }
   }
   const XlightsLayoutStage stage(controller);
@@ -92,12 +143,23 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
   // With no file named, the run itself asks for one, as the window does.
   if (files.empty()) files.emplace_back();
 
+  if (const std::string clash = output_clash(files, settings); !clash.empty()) {
+    err << "Ошибка в параметрах: " << clash << "\n";
+    return 2;
+  }
+
   int status = 0;
   for (const auto& file : files) {
     Settings s = settings;
     s.fseq_path = file;
     ConsoleHost host(s, out, err, err_is_terminal);
     if (!convert(host, &stage, err).succeeded()) status = 1;
+  }
+  // A reader that went away early (`| head -1`) does not stop the run; the files are written,
+  // but a log that was lost is not a success.
+  if (!out.flush()) {
+    err << "Не удалось вывести журнал: стандартный вывод закрыт или недоступен\n";
+    status = 1;
   }
   return status;
 }

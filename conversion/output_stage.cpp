@@ -36,7 +36,7 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   const SegmentView view{strip, static_cast<std::size_t>(segment.start_led),
                          static_cast<std::size_t>(seg_size), strip_parts};
   const std::size_t frames = view.frame_count();
-  WorkerPool pool(worker_count(frames * view.led_count, std::size_t{1} << 19));
+  WorkerPool pool(worker_count(frames * view.led_count, std::size_t{1} << 16));
 
   host.log_msg("🎨 Квантование палитры (Median Cut)...");
   PaletteResult palette;

@@ -3,19 +3,12 @@
 #include <string>
 
 #include "host_guard.h"
+#include "output_naming.h"
 #include "quantizer.h"
 #include "run.h"
 #include "segments.h"
 
 namespace fseq2ws2 {
-
-struct OutputNaming {
-  std::string base_name;   // the .fseq file's name without its last extension
-  std::string output_dir;  // the .fseq path without its last component; empty = working folder
-};
-
-// "dir/show.final.fseq" -> {"show.final", "dir"}.
-OutputNaming output_naming(const std::string& fseq_path);
 
 // Writes segment number n (from 1) of the strip's frames (row f = every LED of frame f) and
 // gives the file written. The indices go to the file part by part, through one buffer.

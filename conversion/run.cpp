@@ -110,8 +110,8 @@ class Run {
   void steps() {
     // 1. Settings, read once; the LED count is converted right away.
     const Settings s = host_.read_settings();
-    const std::string fseq(trim(s.fseq_path));
-    const std::string xml_file(trim(s.xml_path));
+    const std::string fseq = typed_path(s.fseq_path);
+    const std::string xml_file = typed_path(s.xml_path);
     const std::int64_t num_leds = parse_whole_number(s.num_leds);
     const std::string frame_text(trim(s.frame_count_override));
     const std::string color_order = s.color_order;
@@ -188,6 +188,11 @@ class Run {
       host_.check();
     } else {
       host_.log_msg(no_layout_line);
+      // A layout was asked for: protection is off because the file is missing, not by choice.
+      if (!xml_file.empty() && layout_) {
+        host_.log_msg(
+            fmt::format("⚠️ Файл раскладки «{}» не найден", xml_file));
+      }
     }
 
     // 9. Extraction.

@@ -24,6 +24,17 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b, bool& saturated) {
   }
   return r;
 }
+
+// Whether a size read as the top or the bottom of the 64-bit range was typed beyond it.
+bool beyond_range(std::string_view piece, std::int64_t value) {
+  if (value != std::numeric_limits<std::int64_t>::max() &&
+      value != std::numeric_limits<std::int64_t>::min()) {
+    return false;
+  }
+  if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) piece.remove_prefix(1);
+  while (piece.size() > 1 && piece.front() == '0') piece.remove_prefix(1);
+  return piece != (value > 0 ? "9223372036854775807" : "9223372036854775808");
+}
 }  // namespace
 
 std::vector<Segment> parse_segments(std::string_view segment_str, std::int64_t total_leds) {
@@ -31,6 +42,7 @@ std::vector<Segment> parse_segments(std::string_view segment_str, std::int64_t t
   if (segment_str.empty()) return {Segment{0, total_leds - 1}};
 
   std::vector<std::int64_t> sizes;
+  bool saturated = false;
   std::size_t pos = 0;
   while (pos <= segment_str.size()) {
     std::size_t comma = segment_str.find(',', pos);
@@ -40,17 +52,25 @@ std::vector<Segment> parse_segments(std::string_view segment_str, std::int64_t t
       const auto size = try_parse_whole_number(piece);
       if (!size) fail(fmt::format("«{}» не является целым числом", piece));
       sizes.push_back(*size);
+      if (beyond_range(piece, *size)) saturated = true;
     }
     pos = comma + 1;
   }
 
   std::int64_t sum = 0;
-  bool saturated = false;
   for (std::int64_t s : sizes) sum = saturating_add(sum, s, saturated);
   // A sum that saturated lies beyond every LED count even when it lands on the count's value
   // (9223372036854775807 LEDs cut as that many and 5 more), and accepting it would place the
-  // next segment past the end of the 64-bit range.
-  if (saturated || sum != total_leds) {
+  // next segment past the end of the 64-bit range. A size typed beyond the range saturated on
+  // reading, and such sizes on both sides cancel out into a sum the user never made (-1): the
+  // message says the sum is too large rather than show a number.
+  if (saturated) {
+    fail(fmt::format(
+        "Сумма сегментов (слишком велика: выходит за пределы ±9223372036854775807) ≠ общему числу "
+        "диодов ({})",
+        total_leds));
+  }
+  if (sum != total_leds) {
     fail(fmt::format("Сумма сегментов ({}) ≠ общему числу диодов ({})", sum, total_leds));
   }
   // A negative size would make a segment reach outside the strip; refuse it rather than cut

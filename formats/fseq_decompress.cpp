@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec_texts.h"
 #include "error.h"
 #include "memory_budget.h"
 #include "worker_pool.h"
@@ -127,7 +128,7 @@ class Decoder {
       const std::size_t in_before = in.pos, out_before = to.pos;
       left = ZSTD_decompressStream(d, &to, &in);
       if (ZSTD_isError(left)) {
-        fail_block(b, fmt::format("не распаковывается (zstd: {})", ZSTD_getErrorName(left)));
+        fail_block(b, fmt::format("не распаковывается (zstd: {})", zstd_error_text(left)));
       }
       if (in.pos == in.size && (left == 0 || (in.pos == in_before && to.pos == out_before))) break;
     }
@@ -144,7 +145,7 @@ class Decoder {
       if (ZSTD_getErrorCode(got) == ZSTD_error_dstSize_tooSmall && b.room == b.needed) {
         fail_block(b, too_many_text(b.needed));
       }
-      fail_block(b, fmt::format("не распаковывается (zstd: {})", ZSTD_getErrorName(got)));
+      fail_block(b, fmt::format("не распаковывается (zstd: {})", zstd_error_text(got)));
     }
     return got;
   }
@@ -182,8 +183,7 @@ class Decoder {
       if (rc == Z_BUF_ERROR && zs_.avail_in == 0) {
         fail_block(b, "не распаковывается (zlib: поток обрывается раньше своего конца)");
       }
-      fail_block(b, fmt::format("не распаковывается (zlib: {})",
-                                zs_.msg ? zs_.msg : "ошибка " + std::to_string(rc)));
+      fail_block(b, fmt::format("не распаковывается (zlib: {})", zlib_error_text(rc, zs_.msg)));
     }
     if (zs_.avail_in != 0) {
       fail_block(b, fmt::format("не распаковывается (zlib: после конца потока остались {} байт)",
@@ -395,7 +395,7 @@ class BlockStream {
       const std::size_t in_before = in_.pos, out_before = to.pos;
       const std::size_t left = ZSTD_decompressStream(dctx_.get(), &to, &in_);
       if (ZSTD_isError(left)) {
-        fail_block(*block_, fmt::format("не распаковывается (zstd: {})", ZSTD_getErrorName(left)));
+        fail_block(*block_, fmt::format("не распаковывается (zstd: {})", zstd_error_text(left)));
       }
       if (in_.pos == in_.size && left == 0) {
         ended_ = true;
@@ -427,8 +427,8 @@ class BlockStream {
       if (rc == Z_BUF_ERROR && zs_.avail_in == 0) {
         fail_block(*block_, "не распаковывается (zlib: поток обрывается раньше своего конца)");
       }
-      fail_block(*block_, fmt::format("не распаковывается (zlib: {})",
-                                      zs_.msg ? zs_.msg : "ошибка " + std::to_string(rc)));
+      fail_block(*block_,
+                 fmt::format("не распаковывается (zlib: {})", zlib_error_text(rc, zs_.msg)));
     }
     return asked - zs_.avail_out;
   }

@@ -106,14 +106,13 @@ void uniform_strings(NodeLayout& n, std::int64_t strings, std::int64_t per_strin
                      std::int64_t spacing) {
   strings = std::max<std::int64_t>(0, strings);
   per_string = std::max<std::int64_t>(0, per_string);
+  if (strings > max_strings) {
+    n.problem = fmt::format("у модели {} строк — больше, чем бывает у реальной модели", strings);
+    return;
+  }
   n.node_count = saturating_mul(strings, per_string);
   if (n.node_count == 0) return;
-  // A string count in the millions is no real model, and a string a node keeps memory in line.
-  n.strings.reserve(static_cast<std::size_t>(std::min<std::int64_t>(strings, 1 << 16)));
-  for (std::int64_t s = 0; s < strings; ++s) {
-    n.strings.push_back({saturating_mul(s, per_string), per_string,
-                         saturating_mul(saturating_mul(s, spacing), n.channels_per_node)});
-  }
+  n.uniform = {strings, per_string, spacing};
   n.own_starts = strings;
 }
 
@@ -238,9 +237,11 @@ void strings_by_start_node(NodeLayout& n, const Reader& r, std::string_view pref
                            std::int64_t strings) {
   if (strings <= 1 || n.node_count == 0 || r.get(fmt::format("{}1", prefix)) == nullptr) return;
   std::vector<std::int64_t> firsts;
-  for (std::int64_t s = 0; s < strings && s < (1 << 16); ++s) {
-    const std::int64_t node =
-        std::max<std::int64_t>(1, r.number(fmt::format("{}{}", prefix, s + 1), 0));
+  // Strings up to the first without a start node of its own; the last of them takes the rest.
+  for (std::int64_t s = 0; s < strings && s < max_strings; ++s) {
+    const std::string* start = r.get(fmt::format("{}{}", prefix, s + 1));
+    if (start == nullptr) break;
+    const std::int64_t node = std::max<std::int64_t>(1, leading_number(*start));
     firsts.push_back(std::min(node - 1, n.node_count));
   }
   n.strings.clear();
@@ -267,6 +268,12 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 }  // namespace
+
+StringSpan NodeLayout::string(std::int64_t s) const {
+  if (!strings.empty()) return strings[static_cast<std::size_t>(s)];
+  return {saturating_mul(s, uniform.per_string), uniform.per_string,
+          saturating_mul(saturating_mul(s, uniform.spacing), channels_per_node)};
+}
 
 NodeLayout model_nodes(const LayoutModel& model) {
   const Reader r(model);

@@ -22,7 +22,17 @@ struct StringSpan {
 struct NodeLayout {
   std::int64_t node_count = 0;  // holes of a custom model included
   std::int64_t channels_per_node = 3;
-  std::vector<StringSpan> strings;  // in node order, covering nodes 0 .. node_count - 1
+  // Strings of equal length, each `spacing` nodes after the one before: kept as a rule rather
+  // than as spans, since a string count is a typed number.
+  struct Uniform {
+    std::int64_t count = 0, per_string = 0, spacing = 0;
+  } uniform;
+  std::vector<StringSpan> strings;  // strings of their own lengths; empty when uniform
+  std::int64_t string_count() const {
+    return strings.empty() ? uniform.count : static_cast<std::int64_t>(strings.size());
+  }
+  // String s, in node order: together the strings cover nodes 0 .. node_count - 1.
+  StringSpan string(std::int64_t s) const;
   // How many strings may carry a start channel of their own (String1, String2, ... when the
   // model is "Advanced"); 0 when the type always lays its nodes from the model's start.
   std::int64_t own_starts = 0;
@@ -39,6 +49,10 @@ struct NodeLayout {
   std::string problem;
   bool occupies_nothing = false;  // groups and labels: no channels, nothing to say
 };
+
+// More strings than any prop has: such a model is not placed, so a typed count cannot cost
+// memory or time.
+inline constexpr std::int64_t max_strings = 1 << 16;
 
 NodeLayout model_nodes(const LayoutModel& model);
 

@@ -18,6 +18,11 @@ namespace fseq2ws2 {
 
 namespace {
 
+// Far more channel intervals than the largest shows have (a model of many strings with their own
+// start channels has one a string); past it models are not placed, so a hostile file cannot
+// fill memory with them.
+constexpr std::int64_t kMaxIntervals = 1 << 20;
+
 // A model whose controller is set to this in xLights has no wiring, so nothing can chain on it.
 constexpr char kNoController[] = "No Controller";
 
@@ -36,6 +41,7 @@ constexpr char kBelowOne[] = "начальный канал {} меньше 1";
 constexpr char kNoNodes[] = "нет узлов";
 constexpr char kNoChannels[] = "не занимает каналов";
 constexpr char kOtherController[] = "на другом контроллере";
+constexpr char kTooManyIntervals[] = "в раскладке больше {} отрезков каналов — столько не бывает у реальных шоу";
 // clang-format on
 
 struct Resolved {
@@ -246,11 +252,12 @@ class Placer {
                      std::vector<std::int64_t>& starts, PlacedModel& out) {
     const std::string* advanced = attribute(i, "Advanced");
     const bool own = advanced != nullptr && *advanced == "1";
-    const auto count = static_cast<std::int64_t>(layout.strings.size());
-    const std::int64_t resolved = layout.lowest_start ? layout.own_starts : count;
+    const std::int64_t count = layout.string_count();
+    const std::int64_t resolved =
+        layout.lowest_start ? std::min(layout.own_starts, max_strings) : count;
     starts.assign(static_cast<std::size_t>(std::max(count, resolved)), 0);
     for (std::int64_t s = 0; s < static_cast<std::int64_t>(starts.size()); ++s) {
-      const std::int64_t offset = s < count ? layout.strings[s].offset : 0;
+      const std::int64_t offset = s < count ? layout.string(s).offset : 0;
       starts[s] = saturating_add(start, offset);
       if (!own || s >= layout.own_starts) continue;
       const std::string* text = attribute(i, fmt::format("String{}", s + 1));
@@ -313,6 +320,7 @@ class Placer {
       }
     }
     lay_intervals(layout, starts, out);
+    if (!out.skipped.empty()) return;
     if (!out.placed()) {
       out.skipped = kNoNodes;
       out.quiet = true;
@@ -329,13 +337,13 @@ class Placer {
   // Node k of string s lies at starts[s] + (k - first node of s) * channels per node; holes
   // take their channels but no interval. Neighbouring runs that meet in the channel space stay
   // one interval.
-  static void lay_intervals(const NodeLayout& layout, const std::vector<std::int64_t>& starts,
-                            PlacedModel& out) {
+  void lay_intervals(const NodeLayout& layout, const std::vector<std::int64_t>& starts,
+                     PlacedModel& out) {
     const std::int64_t cpn = layout.channels_per_node;
     std::vector<std::pair<std::int64_t, std::int64_t>> present = layout.present;
     if (present.empty()) present.emplace_back(0, layout.node_count - 1);
-    for (std::size_t s = 0; s < layout.strings.size(); ++s) {
-      const StringSpan& span = layout.strings[s];
+    for (std::int64_t s = 0; s < layout.string_count(); ++s) {
+      const StringSpan span = layout.string(s);
       if (span.node_count <= 0) continue;
       const std::int64_t last = saturating_add(span.first_node, span.node_count - 1);
       for (const auto& [a, b] : present) {
@@ -352,6 +360,11 @@ class Placer {
                                      saturating_add(prev.pixel_count, count), cpn);
             continue;
           }
+        }
+        if (++intervals_made_ > kMaxIntervals) {
+          out.intervals.clear();
+          out.skipped = fmt::format(kTooManyIntervals, kMaxIntervals);
+          return;
         }
         out.intervals.push_back(make_model_record(out.name, channel, count, cpn));
       }
@@ -373,6 +386,7 @@ class Placer {
   Placement result_;
   std::vector<State> state_;
   std::vector<NodeLayout> nodes_;
+  std::int64_t intervals_made_ = 0;
   std::map<std::string, std::size_t, std::less<>> by_name_;
 };
 

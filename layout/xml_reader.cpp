@@ -8,14 +8,15 @@
 #include <expat.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "error.h"
+#include "files.h"
+#include "system.h"
 
 namespace fseq2ws2 {
 
@@ -44,7 +45,7 @@ std::string file_failure(const std::string& path, int error_number) {
     case EISDIR:
       return fmt::format("«{}» — это папка, а не файл", path);
     default:
-      return fmt::format("не удалось прочитать файл «{}» ({})", path, std::strerror(error_number));
+      return fmt::format("не удалось прочитать файл «{}» ({})", path, describe_errno(error_number));
   }
 }
 
@@ -112,9 +113,6 @@ const char* parser_reason(XML_Error code) {
 struct ParserDeleter {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct ReadState {
   XML_Parser parser = nullptr;
@@ -162,9 +160,7 @@ const char* XmlAttributes::find(std::string_view name) const {
 std::string shorten(std::string_view text) {
   constexpr std::size_t kShown = 64;
   if (text.size() <= kShown) return std::string(text);
-  std::size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "…";
+  return std::string(utf8_prefix(text, kShown)) + "…";
 }
 
 namespace {
@@ -203,21 +199,30 @@ void parse_xml_text(std::string_view text, const XmlStartHandler& handler) {
 }
 
 void read_xml_file(const std::string& path, const XmlStartHandler& handler) {
-  std::error_code ec;
-  // fopen accepts a folder on Linux and only the first read fails; say what it is up front.
-  if (std::filesystem::is_directory(path, ec)) throw Error(file_failure(path, EISDIR));
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw Error(file_failure(path, errno));
+  sys::OpenedInput in = sys::open_input(path);
+  if (in.not_regular != nullptr) {
+    throw Error(fmt::format("«{}» — это {}", path, in.not_regular));
+  }
+  if (!in.file.is_open()) throw Error(file_failure(path, in.error));
 
   ReadState state;
   const ParserPtr parser = make_parser(state, handler);
 
+  // No more than the size the file had when opened, so that a file someone keeps appending to
+  // still ends.
+  std::uint64_t left = in.size;
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), kChunkSize);
     if (buffer == nullptr) fail_from_parser(state);
-    const std::size_t got = std::fread(buffer, 1, kChunkSize, file.get());
-    if (std::ferror(file.get())) throw Error(file_failure(path, errno));
-    const bool last = std::feof(file.get()) != 0;
+    int err = 0;
+    const std::int64_t got =
+        left == 0 ? 0
+                  : sys::read_some(
+                        in.file, static_cast<std::uint8_t*>(buffer),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkSize)), err);
+    if (got < 0) throw Error(file_failure(path, err));
+    left -= static_cast<std::uint64_t>(got);
+    const bool last = got == 0;
     if (XML_ParseBuffer(parser.get(), static_cast<int>(got), last ? XML_TRUE : XML_FALSE) ==
         XML_STATUS_ERROR) {
       fail_from_parser(state);

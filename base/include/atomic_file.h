@@ -1,17 +1,20 @@
 #pragma once
 // A file that appears whole or not at all: the bytes go to a temporary file in the target's
 // folder, which is flushed to disk and renamed over the target only on commit(). Until then an
-// existing target stays as it was; a file that is never committed leaves no temporary behind.
+// existing target stays as it was; a file that is never committed leaves no temporary behind,
+// not even when the process is killed. A symbolic link as the target keeps being the link: the
+// file it points to is the one replaced. A replaced file keeps its permissions.
 #include <string>
 
 #include "bytes.h"
+#include "system.h"
 
 namespace fseq2ws2 {
 
 class AtomicFile final : public ByteSink {
  public:
-  // Throws Error("Не удалось записать файл «target»: ...") when no temporary can be made; every
-  // later failure throws the same message.
+  // Throws Error("Не удалось записать файл «target»: ...") when no temporary can be made (naming
+  // the folder when the folder is what refuses); every later failure throws the same message.
   explicit AtomicFile(std::string target);
   ~AtomicFile() override;
   AtomicFile(const AtomicFile&) = delete;
@@ -21,11 +24,12 @@ class AtomicFile final : public ByteSink {
   void commit();
 
  private:
-  [[noreturn]] void fail(int err) const;
+  [[noreturn]] void fail(int err, sys::Blame blame = sys::Blame::file) const;
 
-  std::string target_;
-  std::string temporary_;
-  int fd_ = -1;
+  std::string target_;    // as the caller named it, for messages
+  std::string resolved_;  // the file that is replaced, once links are followed
+  std::string folder_;
+  sys::Temporary temporary_;
   bool committed_ = false;
 };
 

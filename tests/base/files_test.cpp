@@ -22,6 +22,10 @@ TEST(ErrnoText, FileErrorsReadAsShortRussianReasons) {
       {.err = EFBIG, .text = "файл слишком большой"},
       {.err = EACCES, .text = "нет доступа"},
       {.err = ENOENT, .text = "файл или папка не найдены"},
+      {.err = ELOOP,
+       .text =
+           "слишком много символических ссылок подряд (возможно, ссылка указывает сама на себя)"},
+      {.err = 12345, .text = "системная ошибка (код 12345)"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe_errno(c.err), c.text) << c.err;
 }

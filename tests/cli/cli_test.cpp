@@ -1,6 +1,9 @@
 // The console tool: options reach the run unchanged, boxes go to standard error, exit status.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -90,6 +93,108 @@ TEST_F(CliTest, SeveralFilesConvertInTurnAndTheWorstStatusWins) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("second_ws2.bin")));
   EXPECT_THAT(r.err, HasSubstr("error: Ошибка конвертации\nНе удалось открыть файл «" +
                                dir.file("missing.fseq")));
+}
+
+TEST_F(CliTest, ABatchWhoseInputsWouldWriteOneFileIsRefusedBeforeAnyRun) {
+  write_file(dir.file("show.bak"), make_fseq(30, 2, pattern_frames(30, 2)));
+  std::filesystem::create_directory(dir.path() / "sub");
+  const std::string same_place = (dir.path() / "sub" / ".." / "show.fseq").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string second, output;
+  } cases[] = {
+      {.args = {"--leds", "10", show, dir.file("show.bak")},
+       .second = dir.file("show.bak"),
+       .output = dir.file("show_ws2.bin")},
+      {.args = {"--leds", "10", "--segments", "4,6", show, same_place},
+       .second = same_place,
+       .output = dir.file("show_c1.bin")},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = cli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("Ошибка в параметрах: файлы «" + show + "» и «" + c.second +
+                                 "» записали бы один и тот же файл «" + c.output + "»"));
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(c.output));
+  }
+}
+
+TEST_F(CliTest, ANameWithWhiteSpaceAroundItIsThatVeryFile) {
+  const std::string spaced = dir.file(" show.fseq");
+  write_file(spaced, make_fseq(30, 2, pattern_frames(30, 2)));
+  CliResult r = cli({"--leds", "10", spaced});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_ws2(dir.file(" show_ws2.bin")).frame_count, 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("show_ws2.bin")));
+  // Without a file of its own, the name means the one without the spaces.
+  r = cli({"--leds", "10", show + "  "});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).frame_count, 4u);
+}
+
+TEST_F(CliTest, AMistypedLayoutIsSaidToBeMissing) {
+  const std::string typo = dir.file("typo.xml");
+  const CliResult r = cli({"--leds", "10", "--layout", typo, show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("XMLLoader: Не указан — используется линейный режим (риск "
+                "'зацепления' линий!)\n⚠️ Файл раскладки «" +
+                typo + "» не найден\n"));
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeWrittenStillLetsTheRunWriteItsFiles) {
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  std::ostringstream err;
+  const std::string program = "fseq2ws2-cli", leds = "--leds", ten = "10";
+  const char* argv[] = {program.c_str(), leds.c_str(), ten.c_str(), show.c_str()};
+  EXPECT_EQ(cli_main(4, argv, out, err, false), 1);
+  EXPECT_THAT(err.str(), HasSubstr("Не удалось вывести журнал"));
+  EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).led_count, 10u);
+}
+
+// The tool run with its standard output a pipe whose reader has gone, as `| head -1` leaves it.
+TEST_F(CliTest, AReaderThatLeavesEarlyDoesNotKillTheTool) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    ::alarm(20);
+    ::execl(FSEQ2WS2_CLI, FSEQ2WS2_CLI, "--leds", "10", show.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).led_count, 10u);
+}
+
+TEST_F(CliTest, UsageErrorsAreToldInRussian) {
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {.args = {"--leds", "1", "--leds", "2", show},
+       .text = "--leds указан 2 раза, а допускается не больше 1"},
+      {.args = {"--bogus", show}, .text = "лишние или неизвестные параметры: «--bogus»"},
+      {.args = {show, "--frames"}, .text = "у --frames не указано значение"},
+      {.args = {"--order", "RGBW", show},
+       .text = "у --order недопустимое значение «RGBW»; допустимы: «RGB», «GRB», «RBG», «BRG», "
+               "«BGR», «GBR»"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = cli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Ошибка в параметрах: " + c.text + "\nСправка: fseq2ws2-cli --help\n");
+  }
 }
 
 TEST_F(CliTest, UsageErrorsAndHelp) {

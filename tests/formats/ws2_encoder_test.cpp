@@ -12,6 +12,7 @@
 #include "error.h"
 #include "failing_sink.h"
 #include "fseq_builder.h"
+#include "system.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -74,7 +75,8 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     FailingSink full(1000, &file);  // the temporary gets 1000 bytes, as on a disk that fills up
     EXPECT_THAT([&] { encode_ws2(full, 100, 100, ramp_palette(), Bytes(10000, 1)); },
                 ThrowsMessage<Error>(HasSubstr("no room after 1000 bytes")));
-    EXPECT_EQ(entries_in(dir.path()), 2);
+    // The temporary has a name only where the folder cannot take unnamed files.
+    EXPECT_EQ(entries_in(dir.path()), sys::supports_unnamed_temporaries(dir.path()) ? 1 : 2);
   }
   EXPECT_EQ(read_file(path), Bytes(old_text.begin(), old_text.end()));
   EXPECT_EQ(entries_in(dir.path()), 1);

@@ -165,6 +165,26 @@ void layout_seeds() {
   put("xlights_models", "bad-number",
       "<xrgb><model name=\"A\" StartChannel=\"0x10\" parm2=\"3\"/></xrgb>");
   put("xlights_models", "not-well-formed", "<xrgb><model name=\"A\" parm2=\"3\"></xrgb>");
+  put("xlights_models", "placement",
+      "<xrgb><models>"
+      "<model name=\"A\" DisplayAs=\"Single Line\" NumStrings=\"2\" NodesPerString=\"5\" "
+      "StartChannel=\"!C1:1\"/>"
+      "<model name=\"B\" DisplayAs=\"Tree 360\" parm1=\"3\" parm2=\"7\" parm3=\"2\" "
+      "StartChannel=\"&gt;A:1\" Advanced=\"1\" String1=\"@A:4\" String3=\"#2:1\"/>"
+      "<model name=\"C\" DisplayAs=\"Custom\" CustomModelCompressed=\"1,0,0;4,0,1;9,1,1\" "
+      "StartChannel=\"#10.0.0.1:1:100\"/>"
+      "<model name=\"D\" DisplayAs=\"DmxMovingHead\" DmxChannelCount=\"12\" StartChannel=\"2:5\"/>"
+      "<model name=\"E\" DisplayAs=\"Arches\" NumArches=\"2\" NodesPerArch=\"3\" "
+      "StringType=\"Single Color Red\" StartChannel=\"&lt;D:1\"/>"
+      "<model name=\"F\" DisplayAs=\"Poly Line\" NumPoints=\"3\" Seg1=\"2\" Seg2=\"1\" "
+      "DropPattern=\"1,2\" StartChannel=\"!C2:1\"/>"
+      "</models></xrgb>\n=====\n"
+      "<Networks><Controller Name=\"C1\" Type=\"Ethernet\" Protocol=\"E131\">"
+      "<network NetworkType=\"E131\" ComPort=\"10.0.0.1\" BaudRate=\"1\" MaxChannels=\"510\"/>"
+      "<network NetworkType=\"E131\" ComPort=\"10.0.0.1\" BaudRate=\"2\" MaxChannels=\"510\"/>"
+      "</Controller><Controller Name=\"C2\" Type=\"Ethernet\" Protocol=\"DDP\">"
+      "<network NetworkType=\"DDP\" ComPort=\"10.0.0.2\" MaxChannels=\"100\"/></Controller>"
+      "</Networks>");
   put("xlights_models", "doctype",
       "<!DOCTYPE xrgb [<!ENTITY n \"12\">]><xrgb><model name=\"A\" parm2=\"&n;\"/></xrgb>");
 }

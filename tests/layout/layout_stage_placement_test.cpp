@@ -9,6 +9,7 @@
 #include "fseq_builder.h"
 #include "layout_stage.h"
 #include "layout_summary.h"
+#include "placement.h"
 #include "recording_host.h"
 #include "xlights_models.h"
 
@@ -186,6 +187,38 @@ TEST(LayoutStagePlacement, AChainOfAHundredThousandModelsIsPlacedInAnyOrder) {
   ASSERT_EQ(records.size(), static_cast<std::size_t>(kModels));
   EXPECT_EQ(records.back().name, "m" + std::to_string(kModels - 1));
   EXPECT_EQ(records.back().start_channel, 3 * (kModels - 1) + 1);
+}
+
+TEST(LayoutStagePlacement, TypedCountsCannotFillMemory) {
+  // A billion strings is no prop; 17 matrices of 65,536 strings whose strands leave a gap after
+  // every string need more channel intervals than any real show, and the last is left out.
+  std::string body =
+      "<model name=\"huge\" DisplayAs=\"Single Line\" NumStrings=\"1000000000\" "
+      "NodesPerString=\"1\"/>"
+      "<model name=\"arches\" DisplayAs=\"Arches\" NumArches=\"23372036854775807\" "
+      "NodesPerArch=\"1\"/>";
+  for (int i = 0; i < 17; ++i) {
+    body += "<model name=\"m" + std::to_string(i) +
+            "\" DisplayAs=\"Horiz Matrix\" NumStrings=\"65536\" NodesPerString=\"3\" "
+            "StrandsPerString=\"2\" StartChannel=\"" +
+            std::to_string(1 + i * 65536 * 9) + "\"/>";
+  }
+  testing::TempDir dir;
+  const std::string path = dir.file("xlights_rgbeffects.xml");
+  testing::write_file(path, "<xrgb><models>" + body + "</models></xrgb>");
+  const Placement p = place_models(read_layout_file(path));
+  ASSERT_EQ(p.models.size(), 19u);
+  EXPECT_EQ(p.models[0].skipped,
+            "у модели 1000000000 строк — больше, чем бывает у реальной модели");
+  EXPECT_EQ(p.models[1].skipped,
+            "у модели 23372036854775807 строк — больше, чем бывает у реальной модели");
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_TRUE(p.models[2 + i].placed()) << i;
+    EXPECT_EQ(p.models[2 + i].intervals.size(), 65536u);  // two of every three nodes, then a gap
+    EXPECT_EQ(p.models[2 + i].nodes, 2 * 65536);
+  }
+  EXPECT_EQ(p.models[18].skipped,
+            "в раскладке больше 1048576 отрезков каналов — столько не бывает у реальных шоу");
 }
 
 }  // namespace

@@ -24,9 +24,11 @@ LayoutModel model(const Attributes& attributes) {
 // "first:count@offset" per string, offsets in channels from the model's start.
 std::string strings_of(const NodeLayout& n) {
   std::string text;
-  for (const StringSpan& s : n.strings)
+  for (std::int64_t i = 0; i < n.string_count(); ++i) {
+    const StringSpan s = n.string(i);
     text +=
         fmt::format("{}{}:{}@{}", text.empty() ? "" : " ", s.first_node, s.node_count, s.offset);
+  }
   return text;
 }
 

@@ -1,0 +1,107 @@
+#pragma once
+// What the program asks of the operating system beyond the standard library: opening inputs
+// without blocking on pipes or devices, temporary files that a killed process does not leave
+// behind, flushing a folder, and the process signals. Every call that differs between systems
+// lives behind this header; the rest of the program never names a descriptor or a signal.
+#include <cstdint>
+#include <string>
+
+#include "bytes.h"
+
+namespace fseq2ws2::sys {
+
+// An open file; closed when it goes out of scope.
+class File {
+ public:
+  File() = default;
+  explicit File(int handle) : handle_(handle) {}
+  ~File();
+  File(File&& other) noexcept : handle_(other.release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return handle_ >= 0; }
+  int handle() const { return handle_; }
+  int release() {
+    const int h = handle_;
+    handle_ = -1;
+    return h;
+  }
+  // Closes now; returns the system error number, 0 on success.
+  int close();
+
+ private:
+  int handle_ = -1;
+};
+
+struct OpenedInput {
+  File file;
+  std::uint64_t size = 0;
+  int error = 0;  // the system error number when the file could not be opened
+  // When the path names something other than a regular file: what it is, in Russian, to follow
+  // "это" ("папка, а не файл", "именованный канал (FIFO), а не обычный файл", ...). Nothing has
+  // been opened or read then.
+  const char* not_regular = nullptr;
+};
+
+// Opens an existing regular file for reading, following symbolic links, and tells its size.
+// A FIFO, a device, a folder or a socket is refused before it is opened for reading, so the
+// call never blocks and never starts an endless read.
+OpenedInput open_input(const std::string& path);
+
+// Reads up to `size` bytes; returns how many (0 at the end) or -1 with `error` set.
+std::int64_t read_some(const File& file, std::uint8_t* data, std::size_t size, int& error);
+
+// Writes every byte; returns 0 or the system error number.
+int write_all(const File& file, ByteView bytes);
+
+// Flushes the file's data to the disk; returns 0 or the system error number.
+int sync(const File& file);
+
+// The file a path finally names once symbolic links are followed (a link to a file that does
+// not exist yet gives the path the link points to). `error` is set on a loop or a failure.
+std::string resolve_links(const std::string& path, int& error);
+
+// A temporary file in `folder` for a file to be named `name` there. Where the file system
+// allows it the file has no name at all until published, so a killed process leaves nothing;
+// elsewhere it is a hidden file named after `name`, removed on SIGINT, SIGTERM and SIGHUP.
+struct Temporary {
+  File file;
+  std::string folder;
+  std::string named;  // empty while the file has no name
+  int error = 0;      // the system error number when it could not be made
+};
+Temporary create_temporary(const std::string& folder, const std::string& name);
+// The named kind only, as on a file system without unnamed files.
+Temporary create_named_temporary(const std::string& folder, const std::string& name);
+// Whether `folder` takes unnamed temporary files.
+bool supports_unnamed_temporaries(const std::string& folder);
+
+// Gives the temporary the permissions (and, where allowed, the owner) of the existing file
+// `like`, or those a new file would get when `like` does not exist.
+void take_permissions(const Temporary& temporary, const std::string& like);
+
+// What a failure of `publish` is to be blamed on: the file, the folder that takes no new name, or
+// the flush of the folder once the file is already in place.
+enum class Blame { file, folder, folder_flush };
+
+// Puts the (synced, still open) temporary in place of `target`, which is in its folder, then
+// flushes the folder so that the new name survives a power cut. Returns 0 or the system error
+// number, with `blame` saying what failed.
+int publish(Temporary& temporary, const std::string& target, Blame& blame);
+
+// Removes a temporary that is not to be published; never fails.
+void discard(Temporary& temporary);
+
+// Removes the hidden temporaries for `name` in `folder` left by runs that were killed, never one
+// that a live run is still writing.
+void remove_stale_temporaries(const std::string& folder, const std::string& name);
+
+// Once per process: a pipe closed by the reader and a file-size limit become write errors
+// instead of killing the process, and SIGINT, SIGTERM and SIGHUP remove the named temporaries
+// before the process ends by the same signal with a message on standard error. Signals the
+// parent set to be ignored stay ignored.
+void prepare_process_signals();
+
+}  // namespace fseq2ws2::sys

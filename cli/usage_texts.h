@@ -1,0 +1,11 @@
+#pragma once
+// CLI11 explains usage errors in English only; these are the console tool's own words for them.
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace fseq2ws2 {
+
+// The Russian text for a usage error found while parsing the command line.
+std::string usage_error_text(const CLI::ParseError& e);
+
+}  // namespace fseq2ws2
