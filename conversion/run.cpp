@@ -271,8 +271,8 @@ class Run {
       }
       strip_parts =
           PixelParts{strip.rows, strip.row_pixels,
-                     [&, per_part, frame_bytes](
-                         const std::function<bool(const PixelRows&, std::size_t)>& visit) {
+                     [&, per_part, frame_bytes,
+                      part_bytes](const std::function<bool(const PixelRows&, std::size_t)>& visit) {
                        part_buffer.resize(static_cast<std::size_t>(part_bytes));
                        stream->rewind();
                        for (std::size_t f = 0; f < strip.rows; f += per_part) {
