@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,20 @@ OpenedInput open_input(const std::string& path) {
   in.file = std::move(file);
   in.size = static_cast<std::uint64_t>(st.st_size);
   return in;
+}
+
+Mapping map_read_only(const File& file, std::uint64_t size) {
+  if (!file.is_open() || size == 0 || size > SIZE_MAX) return {};
+  const auto bytes = static_cast<std::size_t>(size);
+  void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, file.handle(), 0);
+  if (p == MAP_FAILED) return {};
+  // The run reads the frames front to back; read-ahead in large steps pays.
+  ::madvise(p, bytes, MADV_SEQUENTIAL);
+  return {static_cast<const std::uint8_t*>(p), bytes};
+}
+
+void unmap(const Mapping& mapping) {
+  if (mapping.data) ::munmap(const_cast<std::uint8_t*>(mapping.data), mapping.size);
 }
 
 std::int64_t read_some(const File& file, std::uint8_t* data, std::size_t size, int& error) {

@@ -4,16 +4,21 @@
 
 #include <filesystem>
 
+#include "atomic_file.h"
 #include "error.h"
 #include "palette.h"
 #include "quantizer.h"
+#include "worker_pool.h"
 #include "ws2_encoder.h"
 
 namespace fseq2ws2 {
 
 namespace {
 constexpr const char* fallback_label = "Fallback (первые 256 цветов)";
-}
+// Indices written per part: large enough that each write and each remap is worth its call,
+// small enough to stay in the caches' reach and add nothing to the peak.
+constexpr std::size_t part_bytes = std::size_t{4} << 20;
+}  // namespace
 
 OutputNaming output_naming(const std::string& fseq_path) {
   const std::filesystem::path p(fseq_path);
@@ -21,35 +26,40 @@ OutputNaming output_naming(const std::string& fseq_path) {
 }
 
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
-                             bool is_multi_controller, const GrbFrames& all_grb_frames,
-                             const OutputNaming& naming) {
+                             bool is_multi_controller, const PixelRows& strip,
+                             const OutputNaming& naming, const PixelParts* strip_parts) {
   const std::int64_t seg_size = segment.size();
   host.log_msg(fmt::format("\n🔧 Сегмент {}: диоды {}–{} ({} шт.)", n, segment.start_led,
                            segment.end_led, seg_size));
 
   // The cut is a view into the whole-strip frames; parse_segments guarantees it lies inside them.
-  SegmentView view{&all_grb_frames, static_cast<std::size_t>(segment.start_led),
-                   static_cast<std::size_t>(seg_size)};
+  const SegmentView view{strip, static_cast<std::size_t>(segment.start_led),
+                         static_cast<std::size_t>(seg_size), strip_parts};
+  const std::size_t frames = view.frame_count();
+  WorkerPool pool(worker_count(frames * view.led_count, std::size_t{1} << 16));
 
   host.log_msg("🎨 Квантование палитры (Median Cut)...");
   PaletteResult palette;
   std::string method;
   std::string refusal;
+  std::optional<PaletteResult> exact;
   try {
-    SmartPalette smart = build_smart_palette(view);
+    SmartPalette smart = build_smart_palette(view, pool);
     if (smart.palette) {
       palette = std::move(*smart.palette);
       method = fmt::format("Median Cut ({})", quantizer_name);
     } else {
       refusal = std::move(smart.refusal);
+      exact = std::move(smart.exact);
     }
   } catch (const std::exception& e) {
     refusal = e.what();
   }
   if (!refusal.empty()) {
-    // Whatever stops the quantiser, the segment is still written, with the first-come palette.
+    // Whatever stops the quantiser, the segment is still written, with the first-come palette:
+    // for an animation of few colours the quantiser has found just that.
     host.log_msg(fmt::format("⚠️ Fallback: {}", refusal));
-    palette = build_palette_fallback(view);
+    palette = exact ? std::move(*exact) : build_palette_fallback(view);
     method = fallback_label;
   }
 
@@ -60,12 +70,32 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
                                 : (std::filesystem::path(naming.output_dir) / file_name).string();
   // A window closed during the last refresh means no further file may be written.
   host.check();
-  write_ws2(out_path, static_cast<std::uint32_t>(seg_size),
-            static_cast<std::uint32_t>(view.frame_count()), palette.palette_rgb, palette.indices);
+  AtomicFile file(out_path);
+  encode_ws2_header(file, static_cast<std::uint32_t>(seg_size), static_cast<std::uint32_t>(frames),
+                    palette.palette_rgb);
+  const std::size_t per_part =
+      view.led_count == 0 ? frames : std::max<std::size_t>(1, part_bytes / view.led_count);
+  std::vector<std::uint8_t> buffer;
+  bool used[256] = {};
+  if (view.led_count > 0) {
+    view.for_each_part(per_part, [&](const PixelRows& part, std::size_t first_frame) {
+      buffer.resize(part.pixel_count());
+      palette.indices_of(part, first_frame, buffer.data(), pool);
+      if (palette.map) {
+        for (const std::uint8_t i : buffer) used[i] = true;
+      }
+      file.write(buffer);
+      return true;
+    });
+  }
+  file.commit();
+  if (palette.map && method != fallback_label) {
+    palette.unique_colors = std::count(std::begin(used), std::end(used), true);
+  }
 
   host.log_msg(fmt::format("✅ {}: {} LED, {} кадров, {} цветов → 256 ({})", file_name, seg_size,
-                           view.frame_count(), palette.unique_colors, method));
-  return {out_path, ws2_header_size + palette.indices.size()};
+                           frames, palette.unique_colors, method));
+  return {out_path, ws2_header_size + frames * view.led_count};
 }
 
 }  // namespace fseq2ws2

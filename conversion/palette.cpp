@@ -9,36 +9,61 @@
 
 namespace fseq2ws2 {
 
-namespace {
-const std::uint8_t* segment_base(const SegmentView& s) {
-  return s.frames->data() + s.first_led * 3;
-}
-}  // namespace
-
-SmartPalette build_smart_palette(const SegmentView& segment) {
-  if (segment.frame_count() == 0 || segment.led_count == 0) {
-    return {std::nullopt, "Нет данных для построения палитры"};
+void SegmentView::for_each_part(
+    std::size_t frames_per_part,
+    const std::function<bool(const PixelRows&, std::size_t)>& fn) const {
+  if (strip_parts) {
+    strip_parts->walk(
+        [&](const PixelRows& part, std::size_t first) { return fn(cut(part), first); });
+    return;
   }
-  PixelRows rows;
-  rows.first = segment_base(segment);
-  rows.rows = segment.frame_count();
-  rows.row_pixels = segment.led_count;
-  rows.row_stride = segment.frames->frame_bytes();
-  rows.grb = true;
-  QuantizedImage q = quantize(rows, 256);
-  if (q.palette_rgb.size() < 768) {
+  const PixelRows all = rows();
+  for (std::size_t f = 0; f < frame_count(); f += frames_per_part) {
+    if (!fn(all.part(f, std::min(frames_per_part, frame_count() - f)), f)) return;
+  }
+}
+
+PixelParts SegmentView::parts() const {
+  return {frame_count(), led_count,
+          [this](const std::function<bool(const PixelRows&, std::size_t)>& fn) {
+            for_each_part(std::max<std::size_t>(1, frame_count()), fn);
+          }};
+}
+
+void PaletteResult::indices_of(const SegmentView& segment, std::size_t first_frame,
+                               std::size_t frames, std::uint8_t* out, WorkerPool& pool) const {
+  indices_of(segment.rows().part(first_frame, frames), first_frame, out, pool);
+}
+
+void PaletteResult::indices_of(const PixelRows& part, std::size_t first_frame, std::uint8_t* out,
+                               WorkerPool& pool) const {
+  if (map) {
+    map->remap(part, first_frame, out, pool);
+  } else {
+    std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(first_frame * part.row_pixels),
+                part.pixel_count(), out);
+  }
+}
+
+SmartPalette build_smart_palette(const SegmentView& segment, WorkerPool& pool) {
+  if (segment.frame_count() == 0 || segment.led_count == 0) {
+    return {std::nullopt, "Нет данных для построения палитры", std::nullopt};
+  }
+  ColourMap map = segment.strip_parts ? quantize_to_map(segment.parts(), 256, pool)
+                                      : quantize_to_map(segment.rows(), 256, pool);
+  PaletteResult result;
+  std::copy(map.palette().begin(), map.palette().end(), result.palette_rgb.begin());
+  const std::size_t entries = map.palette().size() / 3;
+  result.map.emplace(std::move(map));
+  if (entries < 256) {
+    result.unique_colors = static_cast<std::int64_t>(entries);
     return {std::nullopt,
             fmt::format("в анимации всего {} цветов (не больше 256): палитра составлена из них "
                         "без квантования",
-                        q.palette_rgb.size() / 3)};
+                        entries),
+            std::move(result)};
   }
-  PaletteResult result;
-  std::copy_n(q.palette_rgb.begin(), 768, result.palette_rgb.begin());
-  result.indices = std::move(q.indices);
-  bool used[256] = {};
-  for (std::uint8_t i : result.indices) used[i] = true;
-  result.unique_colors = std::count(std::begin(used), std::end(used), true);
-  return {std::move(result), {}};
+  return {std::move(result), {}, std::nullopt};
 }
 
 PaletteResult build_palette_fallback(const SegmentView& segment) {
@@ -49,27 +74,32 @@ PaletteResult build_palette_fallback(const SegmentView& segment) {
   std::unordered_map<std::uint32_t, std::uint8_t> color_to_index;
   std::size_t taken = 0;
   std::uint8_t* out = result.indices.data();
-  for (std::size_t f = 0; f < frames; ++f) {
-    const std::uint8_t* p = segment.frames->frame(f).data() + segment.first_led * 3;
-    for (std::size_t l = 0; l < leds; ++l, p += 3) {
-      const std::uint8_t r = p[1], g = p[0], b = p[2];
-      const std::uint32_t key = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
-      auto it = color_to_index.find(key);
-      if (it != color_to_index.end()) {
-        *out++ = it->second;
-      } else if (taken < 256) {
-        const auto index = static_cast<std::uint8_t>(taken);
-        result.palette_rgb[3 * taken] = r;
-        result.palette_rgb[3 * taken + 1] = g;
-        result.palette_rgb[3 * taken + 2] = b;
-        color_to_index.emplace(key, index);
-        ++taken;
-        *out++ = index;
-      } else {
-        *out++ = 255;
+  segment.for_each_part(std::max<std::size_t>(1, frames), [&](const PixelRows& rows, std::size_t) {
+    const ColorOrder order =
+        rows.order ? *rows.order : (rows.grb ? ColorOrder{0, 1, 2} : ColorOrder{1, 0, 2});
+    for (std::size_t f = 0; f < rows.rows; ++f) {
+      const std::uint8_t* p = rows.first + f * rows.row_stride;
+      for (std::size_t l = 0; l < leds; ++l, p += 3) {
+        const std::uint8_t r = p[order.red], g = p[order.green], b = p[order.blue];
+        const std::uint32_t key = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+        auto it = color_to_index.find(key);
+        if (it != color_to_index.end()) {
+          *out++ = it->second;
+        } else if (taken < 256) {
+          const auto index = static_cast<std::uint8_t>(taken);
+          result.palette_rgb[3 * taken] = r;
+          result.palette_rgb[3 * taken + 1] = g;
+          result.palette_rgb[3 * taken + 2] = b;
+          color_to_index.emplace(key, index);
+          ++taken;
+          *out++ = index;
+        } else {
+          *out++ = 255;
+        }
       }
     }
-  }
+    return true;
+  });
   result.unique_colors = static_cast<std::int64_t>(taken);
   return result;
 }

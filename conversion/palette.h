@@ -3,36 +3,69 @@
 // first-come palette that takes the first 256 distinct colours.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "grb_frames.h"
+#include "quantizer.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2 {
 
-// One controller's LEDs [first_led, first_led + led_count) of every frame, still GRB.
+// One controller's LEDs [first_led, first_led + led_count) of every frame of the strip: row f
+// of the strip is frame f, every LED of the strip (GRB frames copied out, or the file's own),
+// either whole in `strip` or, when `strip_parts` is set, handed out part by part.
 struct SegmentView {
-  const GrbFrames* frames = nullptr;
+  PixelRows strip;
   std::size_t first_led = 0;
   std::size_t led_count = 0;
-  std::size_t frame_count() const { return frames ? frames->frame_count() : 0; }
+  const PixelParts* strip_parts = nullptr;
+  std::size_t frame_count() const {
+    return strip_parts ? strip_parts->rows : (strip.first ? strip.rows : 0);
+  }
+  // The segment's own pixels of a part of the strip, row f being its LEDs of that frame.
+  PixelRows cut(const PixelRows& strip_part) const {
+    PixelRows r = strip_part;
+    r.first += first_led * 3;
+    r.row_pixels = led_count;
+    return r;
+  }
+  PixelRows rows() const { return cut(strip); }
+  // The segment's pixels part by part, `frames_per_part` frames at a time where the strip is
+  // whole (its own parts where it is not): fn(part, first_frame) returns false to stop.
+  void for_each_part(std::size_t frames_per_part,
+                     const std::function<bool(const PixelRows&, std::size_t)>& fn) const;
+  PixelParts parts() const;
 };
 
 struct PaletteResult {
   std::array<std::uint8_t, 768> palette_rgb{};  // 256 entries of red, green, blue
-  std::vector<std::uint8_t> indices;            // led_count indices per frame, frame after frame
-  std::int64_t unique_colors = 0;
+  // led_count indices per frame, frame after frame: given part by part by the map, or held
+  // whole when there is none.
+  std::optional<ColourMap> map;
+  std::vector<std::uint8_t> indices;
+  std::int64_t unique_colors = 0;  // entries used; the map's are counted as its indices are given
+
+  // The indices of frames [first_frame, first_frame + frames) of the segment into out.
+  void indices_of(const SegmentView& segment, std::size_t first_frame, std::size_t frames,
+                  std::uint8_t* out, WorkerPool& pool) const;
+  // The same for a part of the segment's pixels (SegmentView::for_each_part) from first_frame.
+  void indices_of(const PixelRows& part, std::size_t first_frame, std::uint8_t* out,
+                  WorkerPool& pool) const;
 };
 
 // Either the median-cut palette or, in `refusal`, why there is none: no pixels ("Нет данных для
 // построения палитры"), or fewer than 256 entries because the animation has no more than 256
-// colours. Throws only when the quantiser itself fails (memory, say).
+// colours; then `exact` holds those colours in the order they first appear, each pixel on its
+// own, which is what the first-come palette would give. Throws only when the quantiser itself
+// fails (memory, say).
 struct SmartPalette {
   std::optional<PaletteResult> palette;
   std::string refusal;
+  std::optional<PaletteResult> exact;
 };
-SmartPalette build_smart_palette(const SegmentView& segment);
+SmartPalette build_smart_palette(const SegmentView& segment, WorkerPool& pool);
 
 // Never fails.
 PaletteResult build_palette_fallback(const SegmentView& segment);

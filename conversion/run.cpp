@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -15,8 +17,10 @@
 #include "fseq_reader.h"
 #include "grb_frames.h"
 #include "host_guard.h"
+#include "mapped_file.h"
 #include "memory_budget.h"
 #include "output_stage.h"
+#include "quantizer.h"
 #include "segments.h"
 #include "whole_number.h"
 #include "worker_pool.h"
@@ -34,6 +38,10 @@ constexpr const char* sync_lines[] = {
     "   • Контроллеры 2+ (c2.bin, c3.bin...) — слейвы: ждут сигнал на пине 17",
     "   • Подключите синхро-провод: мастер (пин 4) → слейвы (пин 17)",
 };
+// One line, as the user reads it (the formatter counts bytes, not letters).
+// clang-format off
+constexpr const char* made_up_frames_line = "⚠️ В заголовке FSEQ указано {} кадров, а в файле есть только {}: остальные кадры будут чёрными";
+// clang-format on
 // What the palette stage needs beyond the frames: the quantiser's histogram and lookup tables.
 constexpr std::uint64_t palette_working_set = 128ull << 20;
 
@@ -118,39 +126,62 @@ class Run {
     // 3-6. Read the file, test the magic, read the header.
     host_.clear_log();
     host_.log_msg(fmt::format("📥 Чтение {}...", std::filesystem::path(fseq).filename().string()));
-    Bytes data = read_whole_file(fseq);
-    if (!has_fseq_magic(data))
+    std::optional<MappedFile> input(std::in_place, fseq);
+    if (!has_fseq_magic(input->bytes()))
       return early_stop("Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')");
-    const FseqHeader header = read_fseq_header(data);
-    data = decode_fseq(std::move(data));
+    const std::int64_t in_file = read_fseq_header(input->bytes()).frame_count_file;
 
-    // 7. Frame count.
-    std::int64_t frame_count = 0;
-    const std::int64_t in_file = header.frame_count_file;
-    if (frame_text.empty() || frame_text == "0") {
-      frame_count = in_file;
+    // 7. Frame count, settled before the frames are decoded so that only those are; its lines
+    // come after, where a failed decoding leaves them out.
+    std::int64_t frame_count = in_file;
+    std::int64_t wanted = 0;
+    const bool automatic = frame_text.empty() || frame_text == "0";
+    if (!automatic) {
+      wanted = parse_whole_number(frame_text);
+      frame_count = std::min(wanted, in_file);
+    }
+    const std::uint64_t frame_limit =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count, 0));
+    std::error_code ec;
+    const bool layout_runs = !xml_file.empty() && layout_ && std::filesystem::exists(xml_file, ec);
+    // A compressed show in linear mode is decoded a part at a time as the palette stage reads
+    // it, never whole; the layout stage and a show with fewer channels than LEDs need it whole.
+    std::optional<FseqFrameStream> stream;
+    if (!layout_runs && is_compressed_fseq(input->bytes())) {
+      stream.emplace(input->bytes(), frame_limit);
+      if (stream->header().channel_count < static_cast<std::uint64_t>(num_leds) * 3) stream.reset();
+    }
+    PlainFseq plain;
+    if (!stream) {
+      plain = plain_fseq(input->bytes(), frame_limit);
+      // A decoded file's own bytes are no longer needed.
+      if (!plain.owned.empty()) input.reset();
+    }
+    const std::uint64_t frames_held = stream ? stream->frames_held() : plain.frames_held;
+    const ByteView data = plain.data;
+    const FseqHeader header = stream ? stream->header() : plain.header;
+    if (automatic) {
       host_.log_msg(fmt::format(
           "ℹ️ Автоматически: {} кадров из заголовка FSEQ",
           frame_count));
     } else {
-      const std::int64_t wanted = parse_whole_number(frame_text);
-      frame_count = wanted;
       if (wanted > in_file) {
         host_.show_warning("Предупреждение",
                            fmt::format("Указано {} кадров, но в файле только {}. Будет "
                                        "использовано {}.",
                                        typed_number(frame_text, wanted), in_file, in_file));
-        frame_count = in_file;
       }
       host_.log_msg(
           fmt::format("ℹ️ Вручную указано: {} кадров", frame_count));
+    }
+    if (frame_count > static_cast<std::int64_t>(frames_held)) {
+      host_.log_msg(fmt::format(made_up_frames_line, in_file, frames_held));
     }
 
     // 8. Layout stage.
     const ColorOrder order = parse_color_order(color_order);
     LayoutOutcome layout;
-    std::error_code ec;
-    if (!xml_file.empty() && layout_ && std::filesystem::exists(xml_file, ec)) {
+    if (layout_runs) {
       LayoutInput in{xml_file, data,  header.data_offset, header.channel_count, frame_count,
                      num_leds, order, auto_zero};
       layout = layout_->run(in, host_);
@@ -170,8 +201,17 @@ class Run {
     host_.set_progress_maximum(frame_count);
     const bool smart = layout.smart_frame && auto_zero;
     const std::int64_t frames = std::max<std::int64_t>(frame_count, 0);
-    check_memory(frames, num_leds);
-    GrbFrames all_grb_frames(static_cast<std::size_t>(num_leds), static_cast<std::size_t>(frames));
+    // In linear mode with every frame in the file and a channel for every LED, the palette
+    // stage reads the pixels where they lie; anything else is copied out as GRB frames.
+    const bool in_place =
+        stream || (!smart && frames > 0 && frames <= static_cast<std::int64_t>(frames_held) &&
+                   header.channel_count >= static_cast<std::uint64_t>(num_leds) * 3);
+    if (!in_place) check_memory(frames, num_leds);
+    GrbFrames all_grb_frames;
+    if (!in_place) {
+      all_grb_frames =
+          GrbFrames(static_cast<std::size_t>(num_leds), static_cast<std::size_t>(frames));
+    }
     auto extract = [&](std::int64_t f) {
       const std::uint64_t src_start =
           frame_start(header.data_offset, header.channel_count, static_cast<std::uint64_t>(f));
@@ -184,20 +224,24 @@ class Run {
     };
     // The window refreshes after every frame that is a multiple of the step. The frames between
     // two refreshes are extracted together over worker threads, so the window sees exactly the
-    // same refreshes as if they were done one by one.
+    // same refreshes as if they were done one by one; frames read in place see them too.
     const std::int64_t step = std::max<std::int64_t>(frame_count / 20, 1);
-    WorkerPool pool(worker_count(
-        static_cast<std::size_t>(frames) * static_cast<std::size_t>(num_leds), 1 << 16));
+    WorkerPool pool(in_place ? 1
+                             : worker_count(static_cast<std::size_t>(frames) *
+                                                static_cast<std::size_t>(num_leds),
+                                            1 << 16));
     for (std::int64_t f = 0; f < frames;) {
       const std::int64_t refresh_at = (f + step - 1) / step * step;
       const std::int64_t end = std::min(refresh_at + 1, frames);
       constexpr std::int64_t frames_per_chunk = 8;
       const auto chunks =
           static_cast<std::size_t>((end - f + frames_per_chunk - 1) / frames_per_chunk);
-      pool.run(chunks, pool.size(), [&, first = f](std::size_t c) {
-        const std::int64_t from = first + static_cast<std::int64_t>(c) * frames_per_chunk;
-        for (std::int64_t g = from; g < std::min(from + frames_per_chunk, end); ++g) extract(g);
-      });
+      if (!in_place) {
+        pool.run(chunks, pool.size(), [&, first = f](std::size_t c) {
+          const std::int64_t from = first + static_cast<std::int64_t>(c) * frames_per_chunk;
+          for (std::int64_t g = from; g < std::min(from + frames_per_chunk, end); ++g) extract(g);
+        });
+      }
       f = end;
       if ((end - 1) % step == 0) {
         host_.set_progress_value(end - 1);
@@ -207,8 +251,54 @@ class Run {
     host_.set_progress_value(frame_count);
     host_.log_msg(fmt::format("✅ Извлечено {} кадров (режим: {})", frames,
                               smart ? "умный (с защитой)" : "линейный"));
-    // The file's bytes are not needed past extraction; give them back before the palettes.
-    Bytes().swap(data);
+    PixelRows strip;
+    strip.rows = static_cast<std::size_t>(frames);
+    strip.row_pixels = static_cast<std::size_t>(num_leds);
+    std::optional<PixelParts> strip_parts;
+    Bytes part_buffer;
+    if (stream) {
+      // Parts of about 8 MB of frames, decoded into one buffer for every walk.
+      const std::uint64_t frame_bytes = header.channel_count;
+      const std::size_t per_part = static_cast<std::size_t>(
+          std::max<std::uint64_t>(1, (std::uint64_t{8} << 20) / frame_bytes));
+      const std::uint64_t part_bytes =
+          std::min<std::uint64_t>(per_part, static_cast<std::uint64_t>(frames)) * frame_bytes;
+      if (const std::uint64_t available = available_memory_bytes(); part_bytes > available) {
+        throw Error(
+            fmt::format("Недостаточно памяти: для кадра из {} каналов нужно около {} МБ, а "
+                        "доступно около {} МБ",
+                        frame_bytes, mebibytes(part_bytes), mebibytes(available)));
+      }
+      strip_parts =
+          PixelParts{strip.rows, strip.row_pixels,
+                     [&, per_part, frame_bytes,
+                      part_bytes](const std::function<bool(const PixelRows&, std::size_t)>& visit) {
+                       part_buffer.resize(static_cast<std::size_t>(part_bytes));
+                       stream->rewind();
+                       for (std::size_t f = 0; f < strip.rows; f += per_part) {
+                         const std::size_t n = std::min(per_part, strip.rows - f);
+                         stream->read(n, part_buffer.data());
+                         const PixelRows part{part_buffer.data(),
+                                              n,
+                                              strip.row_pixels,
+                                              static_cast<std::size_t>(frame_bytes),
+                                              false,
+                                              order};
+                         if (!visit(part, f)) return;
+                       }
+                     }};
+    } else if (in_place) {
+      strip.first = data.data() + header.data_offset;
+      strip.row_stride = header.channel_count;
+      strip.order = order;
+    } else {
+      strip.first = all_grb_frames.data();
+      strip.row_stride = all_grb_frames.frame_bytes();
+      strip.grb = true;
+      // The file's bytes are not needed past extraction; give them back before the palettes.
+      plain = PlainFseq{};
+      input.reset();
+    }
 
     // 10-12. Segments and one output stage each.
     const std::vector<Segment> segments = parse_segments(segments_str, num_leds);
@@ -222,7 +312,8 @@ class Run {
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],
-                                              is_multi_controller, all_grb_frames, naming));
+                                              is_multi_controller, strip, naming,
+                                              strip_parts ? &*strip_parts : nullptr));
     }
 
     // 13-16. Totals, notes, guidance, closing box.

@@ -17,18 +17,19 @@ struct PassTotals {
   std::uint64_t squared_error = 0;
 };
 
-// One assignment pass: maps every colour to its nearest entry, records it in index_of when
-// given, and gathers each entry's moments. Integer sums make the totals independent of the
-// split.
+// One assignment pass: maps every colour to its nearest entry, records it in index_of (by
+// colour) or in assignment (by place in the list) when given, and gathers each entry's
+// moments. Integer sums make the totals independent of the split. Every worker of the pool
+// takes part: the chunks are small enough for a list of a few thousand colours to spread.
 PassTotals assign(std::span<const ColourCount> colours, const Palette& palette,
                   const std::vector<std::uint64_t>& cells, std::uint8_t* index_of,
-                  WorkerPool& pool) {
+                  std::uint8_t* assignment, WorkerPool& pool) {
   const NearestColour nearest(palette, cells, &pool);
   const std::size_t entries = palette.size() / 3;
-  constexpr std::size_t chunk = std::size_t{1} << 14;
+  constexpr std::size_t chunk = std::size_t{1} << 11;
   const std::size_t chunks = (colours.size() + chunk - 1) / chunk;
-  const unsigned workers = std::min(pool.size(), worker_count(colours.size(), 2 * chunk));
-  std::vector<PassTotals> partial(workers);
+  const unsigned workers = std::min<unsigned>(pool.size(), static_cast<unsigned>(chunks));
+  std::vector<PassTotals> partial(std::max(workers, 1u));
   for (auto& p : partial) p.entries.resize(entries);
   pool.run(chunks, workers, [&](std::size_t c, unsigned worker) {
     PassTotals& mine = partial[worker];
@@ -37,6 +38,7 @@ PassTotals assign(std::span<const ColourCount> colours, const Palette& palette,
       const ColourCount colour = colours[i];
       const NearestColour::Match match = nearest.find(colour.rgb);
       if (index_of != nullptr) index_of[colour.rgb] = static_cast<std::uint8_t>(match.index);
+      if (assignment != nullptr) assignment[i] = static_cast<std::uint8_t>(match.index);
       mine.entries[match.index] += moments_of(colour);
       mine.squared_error += std::uint64_t{match.distance} * colour.count;
     }
@@ -66,46 +68,61 @@ bool move_to_means(const PassTotals& totals, Palette& palette) {
 }
 
 // Lloyd passes over `colours` until one gains too little; gives the number that moved it.
+// With `assignment`, each colour's entry under the final palette is left there (by place in
+// the list), from the pass that measured that palette: no pass of its own is needed.
 int lloyd(std::span<const ColourCount> colours, Palette& palette,
-          const std::vector<std::uint64_t>& cells, int max_passes, WorkerPool& pool) {
+          const std::vector<std::uint64_t>& cells, int max_passes, WorkerPool& pool,
+          std::vector<std::uint8_t>* assignment) {
   // A pass that lowers the error by less than this share is not worth another pass.
-  constexpr double worthwhile = 0.002;
+  constexpr double worthwhile = 0.01;
+  std::vector<std::uint8_t> current, next_assignment;
+  if (assignment) {
+    current.resize(colours.size());
+    next_assignment.resize(colours.size());
+  }
+  auto record = [&](std::vector<std::uint8_t>& v) { return assignment ? v.data() : nullptr; };
   int passes = 0;
-  PassTotals totals = assign(colours, palette, cells, nullptr, pool);
+  PassTotals totals = assign(colours, palette, cells, nullptr, record(current), pool);
   while (passes < max_passes) {
     Palette moved = palette;
     if (!move_to_means(totals, moved)) break;
-    PassTotals next = assign(colours, moved, cells, nullptr, pool);
+    PassTotals next = assign(colours, moved, cells, nullptr, record(next_assignment), pool);
     // Rounded means can, rarely, cost a hair of error: then the palette stays as it was.
     if (next.squared_error > totals.squared_error) break;
     const double drop = static_cast<double>(totals.squared_error - next.squared_error);
     palette = std::move(moved);
     ++passes;
+    current.swap(next_assignment);
     if (drop < worthwhile * static_cast<double>(totals.squared_error)) break;
     totals = std::move(next);
   }
+  if (assignment) *assignment = std::move(current);
   return passes;
 }
 
 }  // namespace
 
 int refine_palette(std::span<const ColourCount> colours, const std::vector<std::uint64_t>& cells,
-                   Palette& palette, int max_passes, WorkerPool& pool) {
+                   Palette& palette, int max_passes, WorkerPool& pool,
+                   std::vector<std::uint8_t>* assignment) {
+  if (assignment) assignment->clear();
   if (max_passes <= 0) return 0;
-  if (colours.size() <= sample_limit) return lloyd(colours, palette, cells, max_passes, pool);
+  if (colours.size() <= sample_limit) {
+    return lloyd(colours, palette, cells, max_passes, pool, assignment);
+  }
   // Every k-th colour in list order: median cut has left the list grouped by box, so the
   // sample covers every box in proportion.
   const std::size_t step = (colours.size() + sample_limit - 1) / sample_limit;
   std::vector<ColourCount> sample;
   sample.reserve(colours.size() / step + 1);
   for (std::size_t i = 0; i < colours.size(); i += step) sample.push_back(colours[i]);
-  return lloyd(sample, palette, cells, max_passes, pool);
+  return lloyd(sample, palette, cells, max_passes, pool, nullptr);
 }
 
 std::uint64_t map_colours(std::span<const ColourCount> colours,
                           const std::vector<std::uint64_t>& cells, const Palette& palette,
                           std::uint8_t* index_of, WorkerPool& pool) {
-  return assign(colours, palette, cells, index_of, pool).squared_error;
+  return assign(colours, palette, cells, index_of, nullptr, pool).squared_error;
 }
 
 }  // namespace fseq2ws2::quant

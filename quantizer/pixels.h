@@ -39,9 +39,10 @@ struct NoLookAhead {
   void operator()(std::uint32_t) const {}
 };
 
-template <bool Grb>
+// G, R and B: where green, red and blue stand within a pixel's 3 bytes.
+template <int G, int R, int B>
 std::uint32_t rgb_at(const std::uint8_t* p) {
-  return Grb ? pack_rgb(p[1], p[0], p[2]) : pack_rgb(p[0], p[1], p[2]);
+  return pack_rgb(p[R], p[G], p[B]);
 }
 
 // Calls fn(position, rgb) for the pixels [begin, end) in row order, and ahead(rgb) for the
@@ -49,7 +50,7 @@ std::uint32_t rgb_at(const std::uint8_t* p) {
 // random can ask for that memory early: on noise every pixel's read misses the caches, and
 // only many reads in flight at once keep the wait per pixel short. The byte order is a
 // template parameter so the inner loop carries no branch for it.
-template <bool Grb, class Ahead, class Fn>
+template <int G, int R, int B, class Ahead, class Fn>
 FSEQ2WS2_PIXEL_WALK void for_each_pixel_in(const PixelRows& pixels, std::size_t begin,
                                            std::size_t end, std::size_t look_ahead, Ahead&& ahead,
                                            Fn&& fn) {
@@ -62,24 +63,40 @@ FSEQ2WS2_PIXEL_WALK void for_each_pixel_in(const PixelRows& pixels, std::size_t 
     std::size_t i = 0;
     if constexpr (!std::is_same_v<std::decay_t<Ahead>, NoLookAhead>) {
       for (; i + look_ahead < run; ++i, p += 3) {
-        ahead(rgb_at<Grb>(p + 3 * look_ahead));
-        fn(position + i, rgb_at<Grb>(p));
+        ahead(rgb_at<G, R, B>(p + 3 * look_ahead));
+        fn(position + i, rgb_at<G, R, B>(p));
       }
     }
-    for (; i < run; ++i, p += 3) fn(position + i, rgb_at<Grb>(p));
+    for (; i < run; ++i, p += 3) fn(position + i, rgb_at<G, R, B>(p));
     position += run;
     column = 0;
     ++row;
   }
 }
 
+// The pixels' byte order as green, red and blue positions packed in one number.
+inline int order_code(const PixelRows& pixels) {
+  const ColorOrder o =
+      pixels.order ? *pixels.order : (pixels.grb ? ColorOrder{0, 1, 2} : ColorOrder{1, 0, 2});
+  return o.green * 9 + o.red * 3 + o.blue;
+}
+
 template <class Ahead, class Fn>
 FSEQ2WS2_PIXEL_WALK void for_each_pixel(const PixelRows& pixels, std::size_t begin, std::size_t end,
                                         std::size_t look_ahead, Ahead&& ahead, Fn&& fn) {
-  if (pixels.grb) {
-    for_each_pixel_in<true>(pixels, begin, end, look_ahead, ahead, fn);
-  } else {
-    for_each_pixel_in<false>(pixels, begin, end, look_ahead, ahead, fn);
+  switch (order_code(pixels)) {
+    case 0 * 9 + 1 * 3 + 2:
+      return for_each_pixel_in<0, 1, 2>(pixels, begin, end, look_ahead, ahead, fn);  // GRB
+    case 2 * 9 + 0 * 3 + 1:
+      return for_each_pixel_in<2, 0, 1>(pixels, begin, end, look_ahead, ahead, fn);  // RBG
+    case 2 * 9 + 1 * 3 + 0:
+      return for_each_pixel_in<2, 1, 0>(pixels, begin, end, look_ahead, ahead, fn);  // BRG
+    case 1 * 9 + 2 * 3 + 0:
+      return for_each_pixel_in<1, 2, 0>(pixels, begin, end, look_ahead, ahead, fn);  // BGR
+    case 0 * 9 + 2 * 3 + 1:
+      return for_each_pixel_in<0, 2, 1>(pixels, begin, end, look_ahead, ahead, fn);  // GBR
+    default:
+      return for_each_pixel_in<1, 0, 2>(pixels, begin, end, look_ahead, ahead, fn);  // RGB
   }
 }
 

@@ -50,6 +50,15 @@ struct OpenedInput {
 // call never blocks and never starts an endless read.
 OpenedInput open_input(const std::string& path);
 
+// A whole open file seen read-only in memory, without reading it: only the pages touched cost,
+// and they stay the page cache's. Empty when the system cannot map it (then read it instead).
+struct Mapping {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+Mapping map_read_only(const File& file, std::uint64_t size);
+void unmap(const Mapping& mapping);
+
 // Reads up to `size` bytes; returns how many (0 at the end) or -1 with `error` set.
 std::int64_t read_some(const File& file, std::uint8_t* data, std::size_t size, int& error);
 

@@ -12,6 +12,10 @@ namespace fseq2ws2 {
 
 constexpr std::size_t ws2_header_size = 780;
 
+// Writes the header and the palette to `sink`, for indices that follow in parts.
+void encode_ws2_header(ByteSink& sink, std::uint32_t led_count, std::uint32_t frame_count,
+                       const std::array<std::uint8_t, 768>& palette_rgb);
+
 // Writes the whole file to `sink`; whatever the sink throws goes through unchanged.
 void encode_ws2(ByteSink& sink, std::uint32_t led_count, std::uint32_t frame_count,
                 const std::array<std::uint8_t, 768>& palette_rgb,

@@ -4,23 +4,36 @@
 // the histogram, then every distinct colour mapped to its nearest palette entry.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "color_order.h"
 #include "worker_pool.h"
 
 namespace fseq2ws2 {
 
 // Pixels laid out as `rows` rows of `row_pixels` pixels (3 bytes each); row r starts at
-// first + r * row_stride. The byte order within a pixel is GRB when `grb`, else RGB. This lets
-// the quantiser read one controller's LEDs straight out of whole-strip frames without a copy.
+// first + r * row_stride. The byte order within a pixel is `order` when given, else GRB when
+// `grb`, else RGB. This lets the quantiser read one controller's LEDs straight out of
+// whole-strip frames, or out of the show file itself, without a copy.
 struct PixelRows {
   const std::uint8_t* first = nullptr;
   std::size_t rows = 0;
   std::size_t row_pixels = 0;
   std::size_t row_stride = 0;
   bool grb = false;
+  std::optional<ColorOrder> order{};
   std::size_t pixel_count() const { return rows * row_pixels; }
+  // Rows [from, from + count) as an image of their own.
+  PixelRows part(std::size_t from, std::size_t count) const {
+    PixelRows p = *this;
+    p.first += from * row_stride;
+    p.rows = count;
+    return p;
+  }
 };
 
 // A palette as every stage of the quantiser hands it on: red, green, blue of each entry, 3 bytes
@@ -35,6 +48,32 @@ struct QuantizedImage {
   std::vector<std::uint8_t> indices;
 };
 
+namespace quant {
+struct Lookup;
+}
+
+// An image's palette and the way from each of its pixels to an entry, so that the indices can
+// be written part by part instead of held whole.
+class ColourMap {
+ public:
+  ColourMap(Palette palette, std::unique_ptr<quant::Lookup> lookup);
+  ColourMap(ColourMap&&) noexcept;
+  ColourMap& operator=(ColourMap&&) noexcept;
+  ~ColourMap();
+
+  // As QuantizedImage::palette_rgb.
+  const Palette& palette() const { return palette_; }
+
+  // The palette index of every pixel of `part`, in row order, into out: `part` is the image's
+  // rows from row `first_row` on (PixelRows::part of the image that was quantised).
+  void remap(const PixelRows& part, std::size_t first_row, std::uint8_t* out,
+             WorkerPool& pool) const;
+
+ private:
+  Palette palette_;
+  std::unique_ptr<quant::Lookup> lookup_;
+};
+
 // Short name shown in the method label "Median Cut ({name})".
 inline constexpr std::string_view quantizer_name = "fseq2ws2-mc";
 
@@ -42,6 +81,23 @@ inline constexpr std::string_view quantizer_name = "fseq2ws2-mc";
 // on the machine's cores (worker threads all joined before it returns); the result is the
 // same for any number of them.
 QuantizedImage quantize(const PixelRows& pixels, int max_colors = 256);
+
+// quantize() without the indices: the palette, and the map that gives them part by part.
+// Throws as quantize() does.
+ColourMap quantize_to_map(const PixelRows& pixels, int max_colors, WorkerPool& pool);
+
+// An image that is never whole in memory: `walk` hands its rows out part after part, in order,
+// to a visitor that returns false when it needs no more; parts are valid only during the call,
+// and every walk starts again from row 0 (a stage may walk it more than once).
+struct PixelParts {
+  std::size_t rows = 0;
+  std::size_t row_pixels = 0;
+  std::function<void(const std::function<bool(const PixelRows& part, std::size_t first_row)>&)>
+      walk;
+};
+
+// The same for an image given part by part; the result is the one the whole image would give.
+ColourMap quantize_to_map(const PixelParts& image, int max_colors, WorkerPool& pool);
 
 namespace quant {
 // quantize() on the workers given rather than chosen from the machine: the pool size changes

@@ -1,11 +1,14 @@
-// Texts of system errors and the UTF-8-safe cut that file names get.
+// Texts of system errors, the UTF-8-safe cut that file names get, and input files mapped or read.
 #include "files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "error.h"
+#include "fseq_builder.h"
+#include "mapped_file.h"
 
 namespace fseq2ws2 {
 namespace {
@@ -41,6 +44,33 @@ TEST(Utf8Prefix, NeverSplitsACharacter) {
       {.text = "a€", .bytes = 3, .expected = "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.bytes), c.expected) << c.text;
+}
+
+TEST(MappedFile, GivesTheFileBytesMappedWhereItCanAndReadOtherwise) {
+  testing::TempDir dir;
+  const testing::Bytes content = testing::pattern_frames(1000, 9);
+  testing::write_file(dir.file("show.fseq"), content);
+  testing::write_file(dir.file("empty.fseq"), testing::Bytes{});
+  const MappedFile show(dir.file("show.fseq"));
+  EXPECT_TRUE(show.mapped());
+  EXPECT_TRUE(std::equal(content.begin(), content.end(), show.bytes().begin(), show.bytes().end()));
+  const MappedFile empty(dir.file("empty.fseq"));
+  EXPECT_FALSE(empty.mapped());
+  EXPECT_EQ(empty.bytes().size(), 0u);
+}
+
+TEST(MappedFile, RefusesWhatCannotBeReadInTheWordsOfTheReader) {
+  testing::TempDir dir;
+  for (const std::string& path : {dir.file("missing.fseq"), dir.path().string()}) {
+    std::string expected;
+    try {
+      read_whole_file(path);
+    } catch (const Error& e) {
+      expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty()) << path;
+    EXPECT_THAT([&] { MappedFile f(path); }, ::testing::ThrowsMessage<Error>(expected)) << path;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "error.h"
+#include "files.h"
 #include "fseq_builder.h"
 #include "recording_host.h"
 #include "run.h"
@@ -239,7 +240,7 @@ TEST(MemoryBounds, AddressSpaceTooSmallForTheFramesEndsInTheFailurePath) {
   EXPECT_EQ(std::filesystem::file_size(dir.file("small_ws2.bin")), 780u + 3072u * 10u);
 }
 
-TEST(MemoryBounds, FileLargerThanTheMemoryLeftIsRefusedBeforeItIsRead) {
+TEST(MemoryBounds, FileLargerThanTheMemoryLeftIsMappedNotRead) {
   TempDir dir;
   const std::string fseq = dir.file("vast.fseq");
   write_file(fseq, make_fseq(30, 1, pattern_frames(30, 1)));
@@ -247,18 +248,16 @@ TEST(MemoryBounds, FileLargerThanTheMemoryLeftIsRefusedBeforeItIsRead) {
   std::error_code ec;
   std::filesystem::resize_file(fseq, 1ull << 40, ec);
   if (ec) GTEST_SKIP() << "no sparse terabyte file here: " << ec.message();
-  RecordingHost h = host_for(fseq, "10");
-  run(h);
-  const auto lines = h.log_lines();
-  ASSERT_EQ(lines.size(), 2u);  // the reading line, then the failure line
-  EXPECT_EQ(lines[0], "📥 Чтение vast.fseq...");
+  // Read into memory, it would not fit.
   const std::string prefix = "Недостаточно памяти, чтобы прочитать файл «" + fseq +
                              "»: он занимает около 1048576 МБ, а доступно около ";
+  EXPECT_THAT([&] { read_whole_file(fseq); }, ThrowsMessage<Error>(StartsWith(prefix)));
+  // Mapped, only the frame the header announces is read.
+  RecordingHost h = host_for(fseq, "10");
+  run(h);
   ASSERT_FALSE(h.boxes().empty());
-  EXPECT_THAT(h.boxes().back().text, StartsWith(prefix));
-  EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
-  EXPECT_EQ(lines[1], "\n❌ ОШИБКА: " + h.boxes().back().text);
-  EXPECT_EQ(h.last_progress_value(), 0);
+  EXPECT_EQ(h.boxes().back().title, "Успех");
+  EXPECT_EQ(std::filesystem::file_size(dir.file("vast_ws2.bin")), 780u + 10u);
 }
 
 // Found by fuzzing: the temporary file's name is 12 bytes longer than the target's, so a target

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "fseq_builder.h"
+#include "fseq_compress.h"
 #include "recording_host.h"
 
 namespace fseq2ws2::testing {
@@ -40,6 +41,43 @@ class RunTest : public ::testing::Test {
     if (trace) *trace = err.str();
   }
 };
+
+std::string made_up(int held) {
+  // clang-format off
+  return "⚠️ В заголовке FSEQ указано 5 кадров, а в файле есть только " + std::to_string(held) + ": остальные кадры будут чёрными";
+  // clang-format on
+}
+
+TEST_F(RunTest, FramesMadeUpForWantOfDataGetOneWarningLine) {
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::string frames;   // typed
+    std::string warning;  // empty: none
+  };
+  const Bytes stored = pattern_frames(30, 3);
+  const Case cases[] = {
+      {"plain", make_fseq(30, 5, stored), "0", made_up(3)},
+      {"plain, only the held frames asked for", make_fseq(30, 5, stored), "3", ""},
+      {"plain, one frame more asked for", make_fseq(30, 5, stored), "4", made_up(3)},
+      {"plain, all there", make_fseq(30, 3, stored), "0", ""},
+      {"zstd", make_compressed_fseq(30, 5, stored, {.block_starts = {0, 2}}), "0", made_up(3)},
+      {"zlib without a used block",
+       make_compressed_fseq(30, 5, {},
+                            {.codec = Codec::zlib, .block_starts = {}, .spare_entries = 1}),
+       "0", made_up(0)},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("m.fseq");
+    write_file(path, c.file);
+    RecordingHost h = host_for(path, "10", c.frames);
+    run(h);
+    const std::vector<std::string> lines = h.log_lines();
+    ASSERT_GE(lines.size(), 3u) << c.name;
+    EXPECT_EQ(lines[2], c.warning.empty() ? no_layout : c.warning) << c.name;
+    EXPECT_EQ(h.boxes().back().title, "Успех") << c.name;
+  }
+}
 
 TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
   const std::string path = fseq("show.fseq", 30, 5, 5);

@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "fseq_builder.h"
+#include "grb_frames.h"
 #include "output_stage.h"
 #include "palette.h"
 #include "segments.h"
@@ -80,10 +81,23 @@ GrbFrames frames_of(std::size_t leds, const std::vector<Bytes>& frames) {
   return g;
 }
 
+SegmentView cut(const GrbFrames& g, std::size_t first_led, std::size_t leds) {
+  return {PixelRows{g.data(), g.frame_count(), g.num_leds(), g.frame_bytes(), true}, first_led,
+          leds};
+}
+
+// Every index of the segment, as the output stage writes them.
+Bytes all_indices(const PaletteResult& p, const SegmentView& v) {
+  Bytes out(v.frame_count() * v.led_count);
+  WorkerPool pool(2);
+  p.indices_of(v, 0, v.frame_count(), out.data(), pool);
+  return out;
+}
+
 TEST(FallbackPalette, FirstComeColoursThenIndex255) {
   // One colour: entry 0, rest black, all indices 0. GRB (10, 20, 30) is RGB (20, 10, 30).
   GrbFrames one = frames_of(2, {{10, 20, 30, 10, 20, 30}, {10, 20, 30, 10, 20, 30}});
-  PaletteResult p = build_palette_fallback({&one, 0, 2});
+  PaletteResult p = build_palette_fallback(cut(one, 0, 2));
   EXPECT_EQ(p.unique_colors, 1);
   EXPECT_EQ(p.palette_rgb[0], 20);
   EXPECT_EQ(p.palette_rgb[1], 10);
@@ -101,27 +115,34 @@ TEST(FallbackPalette, FirstComeColoursThenIndex255) {
     fr[(i % 100) * 3 + 2] = 7;
   }
   GrbFrames many = frames_of(100, frames);
-  p = build_palette_fallback({&many, 0, 100});
+  p = build_palette_fallback(cut(many, 0, 100));
   EXPECT_EQ(p.unique_colors, 256);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(p.indices[i], std::min(i, 255)) << i;
   EXPECT_EQ(p.palette_rgb[3 * 255], 0);        // red of colour 255 = its byte 1
   EXPECT_EQ(p.palette_rgb[3 * 255 + 1], 255);  // green = byte 0
 
   // A segment view reads only its own LEDs.
-  p = build_palette_fallback({&many, 98, 2});
+  p = build_palette_fallback(cut(many, 98, 2));
   EXPECT_EQ(p.indices, (Bytes{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(p.palette_rgb[1], 98);
 }
 
 TEST(SmartPalette, RefusesEmptyOrFewColouredAnimationsAndQuantisesTheRest) {
+  WorkerPool pool(3);
   GrbFrames none(5, 0);
-  const SmartPalette empty = build_smart_palette({&none, 0, 5});
+  const SmartPalette empty = build_smart_palette(cut(none, 0, 5), pool);
   EXPECT_FALSE(empty.palette);
   EXPECT_EQ(empty.refusal, "Нет данных для построения палитры");
   GrbFrames few = frames_of(2, {{1, 2, 3, 4, 5, 6}});
-  const SmartPalette two = build_smart_palette({&few, 0, 2});
+  const SmartPalette two = build_smart_palette(cut(few, 0, 2), pool);
   EXPECT_FALSE(two.palette);
   EXPECT_THAT(two.refusal, StartsWith("в анимации всего 2 цветов"));
+  // The exact palette is the first-come one.
+  ASSERT_TRUE(two.exact);
+  const PaletteResult first_come = build_palette_fallback(cut(few, 0, 2));
+  EXPECT_EQ(two.exact->palette_rgb, first_come.palette_rgb);
+  EXPECT_EQ(two.exact->unique_colors, first_come.unique_colors);
+  EXPECT_EQ(all_indices(*two.exact, cut(few, 0, 2)), first_come.indices);
 
   // 4096 distinct colours: 256 entries, every pixel near its colour.
   std::vector<Bytes> frames(16, Bytes(256 * 3));
@@ -132,16 +153,17 @@ TEST(SmartPalette, RefusesEmptyOrFewColouredAnimationsAndQuantisesTheRest) {
       frames[f][l * 3 + 2] = 100;
     }
   GrbFrames ramp = frames_of(256, frames);
-  const SmartPalette smart = build_smart_palette({&ramp, 0, 256});
+  const SmartPalette smart = build_smart_palette(cut(ramp, 0, 256), pool);
   ASSERT_TRUE(smart.palette);
   EXPECT_EQ(smart.refusal, "");
   const PaletteResult& p = *smart.palette;
-  ASSERT_EQ(p.indices.size(), 16u * 256);
-  EXPECT_GT(p.unique_colors, 200);
-  EXPECT_LE(p.unique_colors, 256);
+  const Bytes indices = all_indices(p, cut(ramp, 0, 256));
+  bool used[256] = {};
+  for (const std::uint8_t i : indices) used[i] = true;
+  EXPECT_GT(std::count(std::begin(used), std::end(used), true), 200);
   for (int f = 0; f < 16; ++f)
     for (int l = 0; l < 256; ++l) {
-      const int i = p.indices[f * 256 + l];
+      const int i = indices[f * 256 + l];
       EXPECT_NEAR(p.palette_rgb[3 * i], l, 12);           // red from GRB byte 1
       EXPECT_NEAR(p.palette_rgb[3 * i + 1], f * 16, 12);  // green from GRB byte 0
     }

@@ -37,6 +37,32 @@ Bytes header_then(const Bytes& file, const Bytes& frames) {
 
 std::string codec_name(Codec c) { return c == Codec::zstd ? "Zstd" : "Zlib"; }
 
+// Every frame the header announces read through a stream, `step` frames at a time.
+Bytes streamed(const Bytes& file, std::uint64_t step, std::uint64_t limit = all_frames) {
+  FseqFrameStream stream(file, limit);
+  const std::uint64_t frame = stream.header().channel_count;
+  Bytes out(file.begin(), file.begin() + stream.header().data_offset);
+  for (int pass = 0; pass < 2; ++pass) {
+    // A second pass after a rewind gives the same frames.
+    stream.rewind();
+    out.resize(stream.header().data_offset);
+    for (std::uint64_t f = 0; f < stream.frames(); f += step) {
+      const std::uint64_t n = std::min(step, stream.frames() - f);
+      const std::size_t at = out.size();
+      out.resize(at + n * frame);
+      stream.read(n, out.data() + at);
+    }
+  }
+  return out;
+}
+
+// plain_fseq's frames padded with black to every frame asked for, as a stream reads them.
+Bytes padded(const PlainFseq& p, std::uint64_t frames) {
+  Bytes out(p.data.begin(), p.data.end());
+  out.resize(p.header.data_offset + frames * p.header.channel_count, 0);
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Files that decode.
 
@@ -72,12 +98,6 @@ std::vector<RoundTrip> round_trips() {
                      50,
                      50,
                      {.codec = c, .block_starts = {0, 10, 30}, .extra_data = Bytes(77, 0xa5)}});
-    cases.push_back(
-        {n + "SparseRanges",
-         30,
-         20,
-         20,
-         {.codec = c, .block_starts = {0, 7}, .sparse_ranges = {{100, 12}, {500, 18}}}});
     cases.push_back({n + "HeaderAnnouncesMoreFramesThanStored",
                      30,
                      50,
@@ -147,6 +167,16 @@ TEST_P(DecodeRoundTrip, GivesTheHeaderThenTheStoredFrames) {
     WorkerPool pool(workers);
     EXPECT_TRUE(decode_fseq(file, pool) == expected) << workers << " workers";
   }
+  // Read as a stream, a few frames at a time: the same frames, black where the file has none.
+  const std::uint64_t limit = std::min<std::uint64_t>(c.frame_count, 5000);
+  const PlainFseq plain = plain_fseq(file, limit);
+  for (const std::uint64_t step : {1u, 7u, 1000u}) {
+    EXPECT_TRUE(streamed(file, step, limit) == padded(plain, limit)) << step;
+  }
+  if (c.frame_count < 5000) {
+    FseqFrameStream stream(file, all_frames);
+    EXPECT_EQ(stream.frames_held(), plain.frames_held);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DecodeRoundTrip, ::testing::ValuesIn(round_trips()),
@@ -203,9 +233,6 @@ const Broken broken_files[] = {
     {.name = "LastBlockHoldingMoreFramesThanTheHeaderAnnounces",
      .damage = [](Bytes& b) { put_u32_le(b, 14, 45); },
      .message_parts = {"Сжатый блок 4 (", "больше чем в 150 байт"}},
-    {.name = "LastBlockStartingPastTheHeadersFrameCount",
-     .damage = [](Bytes& b) { put_u32_le(b, 14, 35); },
-     .message_parts = {"Сжатый блок 4 (кадров 0", "больше чем в 0 байт"}},
     {.name = "LastBlockCutByTheEndOfTheFile",
      .damage = [](Bytes& b) { b.resize(block_pos(b, 4) + 3); },
      .message_parts = {"Сжатый блок 4 (", "выходит за конец файла"}},
@@ -269,6 +296,7 @@ TEST_P(DecodeFailure, ThrowsErrorNamingBlockAndReason) {
   EXPECT_THAT([&] { decode_fseq(file); }, ThrowsMessage<Error>(AllOfArray(parts)));
   WorkerPool one(1);
   EXPECT_THAT([&] { decode_fseq(file, one); }, ThrowsMessage<Error>(AllOfArray(parts)));
+  EXPECT_THAT([&] { streamed(file, 3); }, ThrowsMessage<Error>(AllOfArray(parts)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DecodeFailure,
@@ -277,6 +305,205 @@ INSTANTIATE_TEST_SUITE_P(Damage, DecodeFailure,
                          [](const auto& info) {
                            return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
+
+// ---------------------------------------------------------------------------------------------
+// Decoding goes no further than the frames asked for and the header announces.
+
+// Flips the last bytes of the file's only block: only a decoder that reaches its end sees it.
+void break_block_end(Bytes& file) {
+  const std::size_t end = block_pos(file, 0) + get_u32_le(file, index_entry_pos(0) + 4);
+  for (std::size_t i = end - 6; i < end; ++i) file[i] ^= 0x5a;
+}
+
+TEST(BoundedDecoding, StopsAtTheFramesAskedForAndNeverReadsPastThem) {
+  constexpr std::uint32_t channels = 3000, frames = 400;
+  const Bytes all = pattern_frames(channels, frames);
+  for (const Codec c : {Codec::zstd, Codec::zlib}) {
+    SCOPED_TRACE(codec_name(c));
+    Bytes one_block = make_compressed_fseq(channels, frames, all, {.codec = c});
+    break_block_end(one_block);
+    EXPECT_THROW(decode_fseq(one_block), Error);
+    // Several blocks, the ones after frame 120 broken beyond repair.
+    Bytes many = make_compressed_fseq(channels, frames, all,
+                                      {.codec = c, .block_starts = {0, 100, 200, 300}});
+    for (std::size_t i = 0; i < 8; ++i) many[block_pos(many, 2) + i] = 0xff;
+    put_u32_le(many, index_entry_pos(3) + 4, 0xfffffff0);
+    EXPECT_THROW(decode_fseq(many), Error);
+    for (const Bytes* file : {&one_block, &many}) {
+      for (const std::uint64_t limit : {0u, 1u, 10u, 120u}) {
+        const PlainFseq p = plain_fseq(*file, limit);
+        const Bytes expected =
+            header_then(*file, Bytes(all.begin(), all.begin() + limit * channels));
+        EXPECT_TRUE(Bytes(p.data.begin(), p.data.end()) == expected) << limit;
+        EXPECT_EQ(p.frames_held, limit);
+        EXPECT_EQ(p.header.channel_count, channels);
+      }
+    }
+  }
+}
+
+TEST(BoundedDecoding, NeverPastTheFramesTheHeaderAnnounces) {
+  // The blocks hold 50 frames, the header announces 35: the block from frame 40 is not needed.
+  const Bytes frames = pattern_frames(30, 50);
+  for (const Codec c : {Codec::zstd, Codec::zlib}) {
+    Bytes file = make_compressed_fseq(30, 50, frames,
+                                      {.codec = c, .block_starts = block_starts_every(50, 10)});
+    put_u32_le(file, 14, 35);
+    const PlainFseq p = plain_fseq(file, all_frames);
+    EXPECT_TRUE(Bytes(p.data.begin(), p.data.end()) ==
+                header_then(file, Bytes(frames.begin(), frames.begin() + 35 * 30)));
+    EXPECT_EQ(p.frames_held, 35u);
+  }
+}
+
+TEST(BoundedDecoding, CountsTheWholeFramesTheFileHolds) {
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::uint64_t limit, held;
+  };
+  const Bytes frames = pattern_frames(30, 20);
+  Bytes cut_plain = make_fseq(30, 50, frames);
+  cut_plain.resize(cut_plain.size() - 7);
+  const Case cases[] = {
+      {"plain, all there", make_fseq(30, 20, frames), all_frames, 20},
+      {"plain, announcing more", make_fseq(30, 50, frames), all_frames, 20},
+      {"plain, the last frame cut", cut_plain, all_frames, 19},
+      {"plain, fewer asked for", make_fseq(30, 50, frames), 5, 5},
+      {"zstd, announcing more", make_compressed_fseq(30, 50, frames, {.block_starts = {0, 10}}),
+       all_frames, 20},
+      {"zlib, spare entries only",
+       make_compressed_fseq(30, 10, {},
+                            {.codec = Codec::zlib, .block_starts = {}, .spare_entries = 2}),
+       all_frames, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plain_fseq(c.file, c.limit).frames_held, c.held) << c.name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sparse files: each frame stores only the listed channel ranges, back to back.
+
+// A sparse file without compression, laid out as xLights writes one: no index entries, the
+// ranges right after the fixed header.
+Bytes make_plain_sparse(std::uint32_t channels, std::uint32_t frame_count, const Bytes& frames,
+                        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+  Bytes file = make_compressed_fseq(channels, frame_count, {},
+                                    {.block_starts = {}, .sparse_ranges = ranges});
+  file[20] = 0;
+  file[21] = 0;
+  file.insert(file.end(), frames.begin(), frames.end());
+  return file;
+}
+
+// The frames as they lie on the full channel space.
+Bytes spread(const Bytes& stored, std::uint32_t stored_channels,
+             const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+             std::uint32_t space) {
+  Bytes out;
+  for (std::size_t f = 0; f * stored_channels < stored.size(); ++f) {
+    Bytes frame(space, 0);
+    std::size_t at = f * stored_channels;
+    for (const auto& [first, count] : ranges) {
+      for (std::uint32_t i = 0; i < count && at < stored.size(); ++i)
+        frame[first + i] = stored[at++];
+    }
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+TEST(SparseFseq, FramesLandOnTheirTrueChannels) {
+  // Listed out of order: the stored frame follows the list, not the channel order.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = {{500, 18}, {100, 12}};
+  const Bytes frames = pattern_frames(30, 20);
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::size_t stored;  // bytes of frames the file holds
+  };
+  Bytes cut = make_plain_sparse(30, 20, frames, ranges);
+  cut.resize(cut.size() - 5);
+  const Case cases[] = {
+      {"plain", make_plain_sparse(30, 20, frames, ranges), 600},
+      {"plain, the last frame cut", cut, 595},
+      {"zstd",
+       make_compressed_fseq(30, 20, frames, {.block_starts = {0, 7}, .sparse_ranges = ranges}),
+       600},
+      {"zlib",
+       make_compressed_fseq(
+           30, 20, frames, {.codec = Codec::zlib, .block_starts = {0, 7}, .sparse_ranges = ranges}),
+       600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PlainFseq p = plain_fseq(c.file, all_frames);
+    EXPECT_EQ(p.header.channel_count, 518u);
+    EXPECT_EQ(read_fseq_header(p.data).channel_count, 518u);
+    const std::size_t offset = p.header.data_offset;
+    Bytes expected = spread(Bytes(frames.begin(), frames.begin() + c.stored), 30,
+                            {ranges.begin(), ranges.end()}, 518);
+    ASSERT_EQ(p.data.size(), offset + expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), p.data.begin() + offset));
+    // Only the first frames when fewer are asked for.
+    EXPECT_EQ(plain_fseq(c.file, 3).data.size(), offset + 3 * 518);
+  }
+}
+
+TEST(SparseFseq, RangesThatCannotBeRightAreRefused) {
+  struct Case {
+    std::string name;
+    std::uint32_t channels;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"overlapping", 30, {{100, 12}, {105, 18}}, "перекрываются: 101–112 и 106–123"},
+      {"past 2^24", 30, {{0xfffff0, 30}}, "16777201–16777230 разреженного файла FSEQ выходит"},
+      {"adding up to less",
+       30,
+       {{0, 12}, {50, 10}},
+       "вместе дают 22 каналов, а в каждом кадре хранится 30"},
+      {"adding up to more", 30, {{0, 12}, {50, 20}}, "вместе дают 32 каналов"},
+  };
+  for (const Case& c : cases) {
+    const Bytes frames = pattern_frames(c.channels, 4);
+    for (Bytes file : {make_plain_sparse(c.channels, 4, frames, c.ranges),
+                       make_compressed_fseq(c.channels, 4, frames, {.sparse_ranges = c.ranges})}) {
+      EXPECT_THAT([&] { plain_fseq(file, all_frames); }, ThrowsMessage<Error>(HasSubstr(c.message)))
+          << c.name;
+    }
+  }
+  // A list running into the frames.
+  Bytes file = make_plain_sparse(30, 4, pattern_frames(30, 4), {{0, 30}});
+  file[22] = 9;
+  EXPECT_THAT([&] { plain_fseq(file, all_frames); },
+              ThrowsMessage<Error>(HasSubstr("Список диапазонов каналов файла FSEQ (9 шт.")));
+}
+
+TEST(SparseFseq, RunPutsEachChannelOnItsOwnLed) {
+  // Channels 3-8 stored: LED 0 stays black, LEDs 1 and 2 get the stored colours.
+  TempDir dir;
+  const Bytes frames = pattern_frames(6, 4);
+  write_file(dir.file("s.fseq"), make_plain_sparse(6, 4, frames, {{3, 6}}));
+  write_file(
+      dir.file("z.fseq"),
+      make_compressed_fseq(6, 4, frames, {.block_starts = {0, 2}, .sparse_ranges = {{3, 6}}}));
+  for (const std::string stem : {"s", "z"}) {
+    RecordingHost h = host_for(dir.file(stem + ".fseq"), "3");
+    h.settings.color_order = "RGB";
+    std::ostringstream trace;
+    convert(h, nullptr, trace);
+    ASSERT_EQ(h.boxes().back().title, "Успех") << trace.str();
+    const Ws2File w = read_ws2(dir.file(stem + "_ws2.bin"));
+    for (std::size_t f = 0; f < 4; ++f) {
+      EXPECT_EQ(w.rgb(f, 0), 0u);
+      for (std::size_t l = 1; l < 3; ++l) {
+        const std::uint8_t* p = frames.data() + f * 6 + (l - 1) * 3;
+        EXPECT_EQ(w.rgb(f, l), std::uint32_t{p[0]} << 16 | p[1] << 8 | p[2]) << f << " " << l;
+      }
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Files that are not compressed pass through as they are, in the same buffer.

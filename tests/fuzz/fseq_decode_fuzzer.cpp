@@ -1,7 +1,10 @@
-// decode_fseq on arbitrary bytes. A file that is not compressed passes unchanged; a compressed
-// one either fails with an Error or gives the header bytes unchanged followed by no more frame
-// data than the header announces. Blocks are decoded on several threads, so the same input is
-// decoded twice and must give the same bytes or the same message both times.
+// plain_fseq on arbitrary bytes, with a frame limit taken from the input's last byte. A file that
+// is neither compressed nor sparse passes unchanged. Any other either fails with an Error or gives
+// its header bytes (the channel count and range count of a sparse file aside) followed by no more
+// than the frames asked for and announced, each of the full channel space; decoding fewer frames
+// gives the start of what decoding them all gives. Blocks are decoded on several threads, so the
+// same input is decoded twice and must give the same bytes or the same message both times.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,14 +18,21 @@ namespace {
 struct Outcome {
   bool ok = false;
   fseq2ws2::Bytes bytes;
+  std::uint64_t held = 0;
+  std::uint32_t channels = 0;
   std::string message;
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome decode(const std::uint8_t* data, std::size_t size) {
+Outcome decode(const std::uint8_t* data, std::size_t size, std::uint64_t limit,
+               fseq2ws2::WorkerPool* pool) {
   Outcome o;
   try {
-    o.bytes = fseq2ws2::decode_fseq(fseq2ws2::Bytes(data, data + size));
+    const fseq2ws2::Bytes copy(data, data + size);
+    const fseq2ws2::PlainFseq p = fseq2ws2::plain_fseq(copy, limit, pool);
+    o.bytes.assign(p.data.begin(), p.data.end());
+    o.held = p.frames_held;
+    o.channels = p.header.channel_count;
     o.ok = true;
   } catch (const fseq2ws2::Error& e) {
     o.message = e.what();
@@ -35,21 +45,83 @@ Outcome decode(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace fseq2ws2;
   const ByteView input(data, size);
-  const Outcome first = decode(data, size);
-  if (!is_compressed_fseq(input)) {
+  // Odd last bytes ask for every frame, even ones for up to 127.
+  const std::uint64_t limit = size == 0 || data[size - 1] & 1 ? all_frames : data[size - 1] >> 1;
+  const Outcome first = decode(data, size, limit, nullptr);
+  const bool sparse = has_sparse_ranges(input);
+  if (!is_compressed_fseq(input) && !sparse) {
     FUZZ_CHECK(first.ok);
     FUZZ_CHECK(first.bytes.size() == size &&
                std::equal(first.bytes.begin(), first.bytes.end(), data));
     return 0;
   }
-  FUZZ_CHECK(decode(data, size) == first);
-  if (!first.ok) return 0;
+  WorkerPool three(3);
+  FUZZ_CHECK(decode(data, size, limit, &three) == first);
+  if (!first.ok) {
+    // Read as a stream, a file that cannot be decoded fails at the same place (memory aside: a
+    // stream never holds the frames whole).
+    if (is_compressed_fseq(input) &&
+        first.message.find("Недостаточно памяти") == std::string::npos) {
+      std::string message;
+      try {
+        FseqFrameStream stream(input, limit);
+        const std::uint64_t frame = stream.header().channel_count;
+        if (frame == 0 || frame > (16u << 20)) return 0;
+        stream.frames_held();
+        Bytes buffer(static_cast<std::size_t>(frame));
+        for (std::uint64_t f = 0; f < stream.frames() && f < (64u << 20) / frame; ++f)
+          stream.read(1, buffer.data());
+        return 0;  // the frames it failed on lie past what it read
+      } catch (const Error& e) {
+        message = e.what();
+      }
+      // The same block or the same fault of the header; the codecs' own words may differ
+      // between their one-shot and streaming calls.
+      const auto named = [](const std::string& m) { return m.substr(0, m.find(':')); };
+      FUZZ_CHECK(named(message) == named(first.message));
+    }
+    return 0;
+  }
   const FseqHeader h = read_fseq_header(input);
   const std::size_t kept = std::min<std::size_t>(h.data_offset, size);
   FUZZ_CHECK(first.bytes.size() >= kept);
-  FUZZ_CHECK(std::memcmp(first.bytes.data(), data, kept) == 0);
-  const unsigned __int128 announced =
-      static_cast<unsigned __int128>(h.frame_count_file) * h.channel_count + h.data_offset;
-  FUZZ_CHECK(first.bytes.size() <= announced || first.bytes.size() == kept);
+  if (sparse) {
+    FUZZ_CHECK(std::memcmp(first.bytes.data(), data, 10) == 0);
+    FUZZ_CHECK(std::memcmp(first.bytes.data() + 14, data + 14, 8) == 0);
+    FUZZ_CHECK(std::memcmp(first.bytes.data() + 23, data + 23, kept - 23) == 0);
+    FUZZ_CHECK(first.bytes[22] == 0 &&
+               read_fseq_header(first.bytes).channel_count == first.channels);
+  } else {
+    FUZZ_CHECK(std::memcmp(first.bytes.data(), data, kept) == 0);
+  }
+  const std::uint64_t wanted = std::min<std::uint64_t>(limit, h.frame_count_file);
+  const unsigned __int128 frame_bytes = static_cast<unsigned __int128>(wanted) * first.channels;
+  FUZZ_CHECK(first.bytes.size() - kept <= frame_bytes);
+  FUZZ_CHECK(first.held <= wanted);
+  FUZZ_CHECK(static_cast<unsigned __int128>(first.held) * first.channels <=
+             first.bytes.size() - kept);
+  // A stream reads the same frames, a few at a time, black past what the file holds.
+  if (is_compressed_fseq(input) && frame_bytes <= (64u << 20)) {
+    FseqFrameStream stream(input, limit);
+    FUZZ_CHECK(stream.header().channel_count == first.channels);
+    FUZZ_CHECK(stream.frames() == wanted);
+    FUZZ_CHECK(stream.frames_held() == first.held);
+    Bytes frames(static_cast<std::size_t>(frame_bytes));
+    for (std::uint64_t f = 0; f < wanted; f += 3) {
+      stream.read(std::min<std::uint64_t>(3, wanted - f), frames.data() + f * first.channels);
+    }
+    FUZZ_CHECK(std::equal(first.bytes.begin() + static_cast<std::ptrdiff_t>(kept),
+                          first.bytes.end(), frames.begin()));
+    FUZZ_CHECK(std::all_of(frames.begin() + static_cast<std::ptrdiff_t>(first.bytes.size() - kept),
+                           frames.end(), [](std::uint8_t b) { return b == 0; }));
+  }
+  if (limit != all_frames) {
+    const Outcome all = decode(data, size, all_frames, nullptr);
+    if (all.ok) {
+      FUZZ_CHECK(all.channels == first.channels);
+      FUZZ_CHECK(first.bytes.size() <= all.bytes.size());
+      FUZZ_CHECK(std::equal(first.bytes.begin(), first.bytes.end(), all.bytes.begin()));
+    }
+  }
   return 0;
 }

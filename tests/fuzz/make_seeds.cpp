@@ -129,6 +129,22 @@ void decode_seeds() {
       str(make_compressed_fseq(9, 4, fseq2ws2::testing::pattern_frames(9, 4), sparse)));
   put("fseq_decode", "plain",
       str(fseq2ws2::testing::make_fseq(6, 2, fseq2ws2::testing::pattern_frames(6, 2))));
+  // An even last byte asks for that many frames halved: 2 of the 12.
+  CompressedLayout limited;
+  limited.block_starts = {0, 1, 5, 9};
+  limited.extra_data = Bytes{4};
+  put("fseq_decode", "zstd-limited",
+      str(make_compressed_fseq(9, 12, fseq2ws2::testing::pattern_frames(9, 12), limited)));
+  // Without compression: no index entries, the ranges right after the fixed header.
+  CompressedLayout ranges_only;
+  ranges_only.block_starts = {};
+  ranges_only.sparse_ranges = {{20, 3}, {4, 6}};
+  Bytes plain_sparse = make_compressed_fseq(9, 3, Bytes{}, ranges_only);
+  plain_sparse[20] = 0;
+  plain_sparse[21] = 0;
+  const Bytes frames = fseq2ws2::testing::pattern_frames(9, 3);
+  plain_sparse.insert(plain_sparse.end(), frames.begin(), frames.end());
+  put("fseq_decode", "plain-sparse", str(plain_sparse));
 }
 
 void layout_seeds() {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "colour_hash.h"
 #include "error.h"
 #include "histogram.h"
 #include "nearest.h"
@@ -263,6 +264,84 @@ TEST(Quantizer, SelfTestPasses) { EXPECT_TRUE(quantizer_self_test()); }
 // The grid search against comparing every entry, on palettes that stress it: one entry, two,
 // duplicates (the lowest index must win ties), tight clusters and a spread palette; once with
 // every cell built and once with only a few, the rest falling back to the full scan.
+TEST(ColourCounts, PerWorkerCountsGiveTheTablesListOrNothingPastTheirLimit) {
+  // A fade with noise sprinkled in, over many chunks, in one of the reordered byte orders.
+  Bytes rgb = fade(large_image * 2);
+  const Bytes sprinkle = noise(5000, 9);
+  for (std::size_t i = 0; i < sprinkle.size(); ++i) rgb[i * 97 % rgb.size()] = sprinkle[i];
+  PixelRows pixels{rgb.data(), 2, large_image, rgb.size() / 2, false, ColorOrder{2, 0, 1}};
+  WorkerPool pool(5);
+  quant::ColourTable table;
+  quant::count_colours(pixels, table, pool);
+  const quant::ColourList listed = quant::list_colours(table, pool);
+  const std::optional<quant::ColourList> hashed =
+      quant::count_colours_hashed(pixels, listed.size(), pool);
+  ASSERT_TRUE(hashed);
+  ASSERT_EQ(hashed->size(), listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    ASSERT_EQ((*hashed)[i].rgb, listed[i].rgb) << i;
+    ASSERT_EQ((*hashed)[i].count, listed[i].count) << i;
+  }
+  EXPECT_FALSE(quant::count_colours_hashed(pixels, 100, pool));
+  EXPECT_FALSE(quant::looks_like_noise(pixels));
+  const Bytes loud = noise(large_image, 4);
+  EXPECT_TRUE(quant::looks_like_noise(one_row(loud)));
+
+  // The index finds each colour's byte.
+  std::vector<std::uint8_t> values(listed.size());
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>(i * 7);
+  const quant::ColourIndex index(listed.all(), values.data());
+  for (std::size_t i = 0; i < listed.size(); ++i) ASSERT_EQ(index[listed[i].rgb], values[i]) << i;
+}
+
+TEST(ColourMap, GivesTheSameIndicesPartByPartAsWhole) {
+  const Bytes images[] = {fade(large_image * 2), noise(large_image, 3), fade(5000)};
+  for (const Bytes& rgb : images) {
+    const std::size_t rows = 10;
+    const PixelRows pixels{rgb.data(), rows, rgb.size() / 3 / rows, rgb.size() / rows, false};
+    WorkerPool pool(4);
+    const QuantizedImage whole = quant::quantize_with(pixels, 256, pool);
+    const ColourMap map = quantize_to_map(pixels, 256, pool);
+    EXPECT_EQ(map.palette(), whole.palette_rgb);
+    Bytes parts(whole.indices.size(), 0xEE);
+    for (std::size_t r = 0; r < rows; r += 3) {
+      const std::size_t n = std::min<std::size_t>(3, rows - r);
+      map.remap(pixels.part(r, n), r, parts.data() + r * pixels.row_pixels, pool);
+    }
+    EXPECT_EQ(parts, whole.indices);
+  }
+}
+
+TEST(ColourMap, AnImageWalkedPartByPartGivesWhatTheWholeImageGives) {
+  // Few colours whose later ones first appear in later parts, a small image, a show, noise.
+  Bytes few(3 * large_image * 2, 0);
+  for (std::size_t p = 0; p < few.size() / 3; ++p) {
+    few[3 * p] = static_cast<std::uint8_t>(p * 200 / (few.size() / 3));
+  }
+  const Bytes images[] = {few, fade(5000), fade(large_image * 2), noise(large_image, 3)};
+  for (const Bytes& rgb : images) {
+    const std::size_t rows = 10;
+    const PixelRows pixels{rgb.data(), rows, rgb.size() / 3 / rows, rgb.size() / rows, true};
+    WorkerPool pool(4);
+    const ColourMap whole = quantize_to_map(pixels, 256, pool);
+    int walks = 0;
+    const PixelParts parts{rows, pixels.row_pixels, [&](const auto& visit) {
+                             ++walks;
+                             for (std::size_t r = 0; r < rows; r += 3) {
+                               if (!visit(pixels.part(r, std::min<std::size_t>(3, rows - r)), r))
+                                 return;
+                             }
+                           }};
+    const ColourMap map = quantize_to_map(parts, 256, pool);
+    EXPECT_EQ(map.palette(), whole.palette());
+    EXPECT_GE(walks, 1);
+    Bytes a(pixels.pixel_count()), b(pixels.pixel_count());
+    whole.remap(pixels, 0, a.data(), pool);
+    map.remap(pixels, 0, b.data(), pool);
+    EXPECT_EQ(a, b);
+  }
+}
+
 TEST(NearestColour, MatchesTheFullScanIncludingTies) {
   std::mt19937 rng(11);
   auto random_palette = [&](std::size_t n, int spread, int base) {

@@ -1,0 +1,91 @@
+#pragma once
+// Colour counts for shows, whose colours are some thousands to a few hundred thousand: each
+// worker counts its pixels into a small hash table of its own, and the tables are merged in
+// parallel. Beside the 64 MiB table of every 24-bit colour, this touches a few megabytes, all
+// of them in cache. Noise, with a new colour at nearly every pixel, still goes to the big table.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "histogram.h"
+#include "worker_pool.h"
+
+namespace fseq2ws2::quant {
+
+inline constexpr std::uint32_t empty_key = 0xFFFFFFFFu;
+
+inline std::uint32_t colour_hash(std::uint32_t rgb, unsigned bits) {
+  return (rgb * 0x9E3779B1u) >> (32 - bits);
+}
+
+// Open addressing, linear probing, grown at half full.
+class ColourHash {
+ public:
+  explicit ColourHash(unsigned bits = 12);
+  void add(std::uint32_t rgb, std::uint32_t count) {
+    std::uint32_t slot = colour_hash(rgb, bits_);
+    for (;; slot = (slot + 1) & mask_) {
+      if (keys_[slot] == rgb) {
+        counts_[slot] += count;
+        return;
+      }
+      if (keys_[slot] == empty_key) break;
+    }
+    keys_[slot] = rgb;
+    counts_[slot] = count;
+    if (++size_ * 2 > keys_.size()) grow();
+  }
+  std::size_t size() const { return size_; }
+  // The colours and counts, ascending by colour.
+  std::vector<ColourCount> sorted() const;
+
+ private:
+  void grow();
+  unsigned bits_;
+  std::uint32_t mask_;
+  std::size_t size_ = 0;
+  std::vector<std::uint32_t> keys_, counts_;
+};
+
+// True when the image's first pixels hold so many colours that the big table counts faster.
+bool looks_like_noise(const PixelRows& pixels);
+
+// Colours counted per worker over one or more parts of an image.
+class HashedCounts {
+ public:
+  explicit HashedCounts(WorkerPool& pool) : hashes_(pool.size()) {}
+  // Counts the part's pixels; false once some worker has met more than `limit` colours (then
+  // the big table is the better way, and finish() gives nothing).
+  bool add(const PixelRows& part, std::size_t limit, WorkerPool& pool);
+  // The distinct colours with their counts in ascending 0xRRGGBB order.
+  std::optional<ColourList> finish(WorkerPool& pool);
+
+ private:
+  std::vector<ColourHash> hashes_;
+  bool too_many_ = false;
+};
+
+// One part's worth of HashedCounts.
+std::optional<ColourList> count_colours_hashed(const PixelRows& pixels, std::size_t limit,
+                                               WorkerPool& pool);
+
+// A byte for each of a list of colours, found by colour.
+class ColourIndex {
+ public:
+  ColourIndex(std::span<const ColourCount> colours, const std::uint8_t* value_by_position);
+  // rgb must be one of the listed colours.
+  std::uint8_t operator[](std::uint32_t rgb) const {
+    std::uint32_t slot = colour_hash(rgb, bits_);
+    while (keys_[slot] != rgb) slot = (slot + 1) & mask_;
+    return values_[slot];
+  }
+
+ private:
+  unsigned bits_;
+  std::uint32_t mask_;
+  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint8_t> values_;
+};
+
+}  // namespace fseq2ws2::quant
