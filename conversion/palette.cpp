@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "error.h"
+#include "memory_budget.h"
 #include "quantizer.h"
 
 namespace fseq2ws2 {
@@ -70,6 +72,19 @@ PaletteResult build_palette_fallback(const SegmentView& segment) {
   PaletteResult result;
   const std::size_t frames = segment.frame_count();
   const std::size_t leds = segment.led_count;
+  // This builder holds the segment's indices whole. A show read in place from its file can be
+  // larger than the memory left, and that must end in the failure path, not in an allocation
+  // that cannot be met.
+  std::uint64_t need = 0;
+  const std::uint64_t available = available_memory_bytes();
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(frames), static_cast<std::uint64_t>(leds),
+                             &need) ||
+      need > available) {
+    throw Error(fmt::format(
+        "Недостаточно памяти: для {} кадров × {} диодов нужно больше {} МБ, а доступно около {} "
+        "МБ. Укажите меньше кадров или разделите анимацию на части.",
+        frames, leds, (available >> 20) + 1, available >> 20));
+  }
   result.indices.resize(frames * leds);
   std::unordered_map<std::uint32_t, std::uint8_t> color_to_index;
   std::size_t taken = 0;
