@@ -94,6 +94,8 @@ std::uint32_t sparse_channel_space(const std::vector<SparseRange>& ranges) {
 
 void place_sparse_frame(const std::vector<SparseRange>& ranges, const std::uint8_t* stored,
                         std::uint8_t* out, std::size_t out_size) {
+  // A frame of no channels (every range empty) may come with no buffer at all.
+  if (out_size == 0) return;
   std::memset(out, 0, out_size);
   for (const SparseRange& r : ranges) {
     std::memcpy(out + r.first, stored, r.count);

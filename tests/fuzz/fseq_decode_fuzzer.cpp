@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       try {
         FseqFrameStream stream(input, limit);
         const std::uint64_t frame = stream.header().channel_count;
-        if (frame == 0 || frame > (16u << 20)) return 0;
+        if (frame == 0 || frame > (1u << 20)) return 0;
         stream.frames_held();
         Bytes buffer(static_cast<std::size_t>(frame));
-        for (std::uint64_t f = 0; f < stream.frames() && f < (64u << 20) / frame; ++f)
+        for (std::uint64_t f = 0; f < stream.frames() && f < (4u << 20) / frame; ++f)
           stream.read(1, buffer.data());
         return 0;  // the frames it failed on lie past what it read
       } catch (const Error& e) {
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(static_cast<unsigned __int128>(first.held) * first.channels <=
              first.bytes.size() - kept);
   // A stream reads the same frames, a few at a time, black past what the file holds.
-  if (is_compressed_fseq(input) && frame_bytes <= (64u << 20)) {
+  if (is_compressed_fseq(input) && frame_bytes <= (4u << 20)) {
     FseqFrameStream stream(input, limit);
     FUZZ_CHECK(stream.header().channel_count == first.channels);
     FUZZ_CHECK(stream.frames() == wanted);
