@@ -145,11 +145,16 @@ class Run {
     std::error_code ec;
     const bool layout_runs = !xml_file.empty() && layout_ && std::filesystem::exists(xml_file, ec);
     // A compressed show in linear mode is decoded a part at a time as the palette stage reads
-    // it, never whole; the layout stage and a show with fewer channels than LEDs need it whole.
+    // it, never whole; the layout stage, a show with fewer channels than LEDs and one whose
+    // file holds fewer frames than the run converts need it whole.
     std::optional<FseqFrameStream> stream;
     if (!layout_runs && is_compressed_fseq(input->bytes())) {
       stream.emplace(input->bytes(), frame_limit);
-      if (stream->header().channel_count < static_cast<std::uint64_t>(num_leds) * 3) stream.reset();
+      // Frames the file does not hold are copied out black, as from a plain file.
+      if (stream->header().channel_count < static_cast<std::uint64_t>(num_leds) * 3 ||
+          stream->frames_held() < stream->frames()) {
+        stream.reset();
+      }
     }
     PlainFseq plain;
     if (!stream) {

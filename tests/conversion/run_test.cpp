@@ -495,13 +495,20 @@ TEST_F(RunTest, OutcomeNamesTheFilesWrittenOrTheFailure) {
 }
 
 TEST_F(RunTest, HeaderAnnouncingMoreFramesThanMemoryCanHoldFailsAtOnce) {
-  const std::string path = dir.file("huge.fseq");
-  write_file(path, make_fseq(9216, 0xFFFFFFFFu, pattern_frames(9216, 2)));
-  RecordingHost h = host_for(path, "3072");
-  run(h);
-  EXPECT_THAT(h.log_lines().back(), HasSubstr("\n❌ ОШИБКА: Недостаточно памяти"));
-  EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
-  EXPECT_EQ(h.last_progress_value(), 0);
+  // Plain and compressed: the frames past what the file holds are made up whole, never
+  // streamed out as billions of black frames.
+  const Bytes stored = pattern_frames(9216, 2);
+  const Bytes files[] = {make_fseq(9216, 0xFFFFFFFFu, stored),
+                         make_compressed_fseq(9216, 0xFFFFFFFFu, stored, {})};
+  for (const Bytes& file : files) {
+    const std::string path = dir.file("huge.fseq");
+    write_file(path, file);
+    RecordingHost h = host_for(path, "3072");
+    run(h);
+    EXPECT_THAT(h.log_lines().back(), HasSubstr("\n❌ ОШИБКА: Недостаточно памяти"));
+    EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
+    EXPECT_EQ(h.last_progress_value(), 0);
+  }
 }
 
 }  // namespace
