@@ -10,24 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.h"
 #include "fseq_builder.h"
 #include "recording_host.h"
 #include "run.h"
 
 namespace fseq2ws2::testing {
 namespace {
-
-// The child's result; a child blocked for `seconds` is ended by SIGALRM and fails the test.
-int in_child(const std::function<int()>& body, unsigned seconds = 5) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(seconds);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 TEST(HostileInputs, AFifoOrADeviceAsTheFseqFileFailsAtOnce) {
   TempDir dir;

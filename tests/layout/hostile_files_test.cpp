@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "child_process.h"
 #include "fseq_builder.h"
 #include "load_failure.h"
 #include "placement.h"
@@ -16,17 +17,7 @@
 namespace fseq2ws2 {
 namespace {
 
-// The child's result; a child blocked for `seconds` is ended by SIGALRM and fails the test.
-int in_child(const std::function<int()>& body, unsigned seconds = 5) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(seconds);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testing::in_child;
 
 TEST(HostileLayoutFiles, AFifoAsTheLayoutIsRefusedWithoutWaiting) {
   testing::TempDir dir;
