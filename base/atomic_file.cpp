@@ -32,6 +32,9 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::write(ByteView bytes) {
   if (const int err = sys::write_all(temporary_.file, bytes); err != 0) fail(err);
+  // A large file written out as it comes leaves commit() only its last part to wait for.
+  sys::start_writeback(temporary_.file, written_, bytes.size());
+  written_ += bytes.size();
 }
 
 void AtomicFile::commit() {

@@ -228,6 +228,17 @@ int write_all(const File& file, ByteView bytes) {
 
 int sync(const File& file) { return ::fsync(file.handle()) == 0 ? 0 : errno; }
 
+void start_writeback(const File& file, std::uint64_t offset, std::uint64_t size) {
+#if defined(__linux__)
+  ::sync_file_range(file.handle(), static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+  (void)offset;
+  (void)size;
+#endif
+}
+
 std::string resolve_links(const std::string& path, int& error) {
   std::filesystem::path p(path);
   // The system's own limit on links followed in one path.

@@ -103,6 +103,9 @@ Paired paired(int pairs, const std::vector<std::string>& prefix, const std::stri
     std::vector<std::string> c = prefix;
     c.insert(c.end(), {"cp", input, dir + "/copy.fseq"});
     const Sample a = run(c);
+    // The copy's pages are still dirty; the tool's fsync would otherwise wait for them too (the
+    // file system commits its journal for everyone), and cp would never pay for its own writes.
+    ::sync();
     std::vector<std::string> t = prefix;
     t.push_back(FSEQ2WS2_CLI_PATH);
     t.insert(t.end(), tool_args.begin(), tool_args.end());

@@ -1,7 +1,9 @@
 #include "colour_hash.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <utility>
 
 #include "pixels.h"
 
@@ -10,33 +12,25 @@ namespace fseq2ws2::quant {
 ColourHash::ColourHash(unsigned bits)
     : bits_(bits),
       mask_((1u << bits) - 1),
-      keys_(std::size_t{1} << bits, empty_key),
-      counts_(std::size_t{1} << bits, 0) {}
+      slots_(std::size_t{1} << bits, ColourCount{empty_key, 0}) {}
 
 void ColourHash::grow() {
-  std::vector<std::uint32_t> keys = std::move(keys_), counts = std::move(counts_);
+  const std::vector<ColourCount> old = std::move(slots_);
   ++bits_;
   mask_ = (1u << bits_) - 1;
-  keys_.assign(std::size_t{1} << bits_, empty_key);
-  counts_.assign(std::size_t{1} << bits_, 0);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == empty_key) continue;
-    std::uint32_t slot = colour_hash(keys[i], bits_);
-    while (keys_[slot] != empty_key) slot = (slot + 1) & mask_;
-    keys_[slot] = keys[i];
-    counts_[slot] = counts[i];
+  slots_.assign(std::size_t{1} << bits_, ColourCount{empty_key, 0});
+  for (const ColourCount& c : old) {
+    if (c.rgb == empty_key) continue;
+    std::uint32_t slot = colour_hash(c.rgb, bits_);
+    while (slots_[slot].rgb != empty_key) slot = (slot + 1) & mask_;
+    slots_[slot] = c;
   }
 }
 
-std::vector<ColourCount> ColourHash::sorted() const {
-  std::vector<ColourCount> out;
-  out.reserve(size_);
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    if (keys_[i] != empty_key) out.push_back({keys_[i], counts_[i]});
+void ColourHash::copy_to(ColourCount* out) const {
+  for (const ColourCount& c : slots_) {
+    if (c.rgb != empty_key) *out++ = c;
   }
-  std::sort(out.begin(), out.end(),
-            [](const ColourCount& a, const ColourCount& b) { return a.rgb < b.rgb; });
-  return out;
 }
 
 bool looks_like_noise(const PixelRows& pixels) {
@@ -60,7 +54,22 @@ bool HashedCounts::add(const PixelRows& pixels, std::size_t limit, WorkerPool& p
   pool.run(chunks, workers, [&](std::size_t c, unsigned worker) {
     if (too_many.load(std::memory_order_relaxed)) return;
     ColourHash& mine = hashes_[worker];
-    // Runs of one colour are the rule in shows: one add per run.
+    // The colours met lately are counted in a table small enough for the nearest cache and
+    // handed on to the worker's table when pushed out: a show's frames repeat the same few
+    // hundred colours, so most runs never touch the larger table.
+    constexpr unsigned recent_bits = 12;
+    std::array<ColourCount, std::size_t{1} << recent_bits> recent;
+    recent.fill(ColourCount{empty_key, 0});
+    const auto note = [&](std::uint32_t rgb, std::uint32_t count) {
+      ColourCount& r = recent[colour_hash(rgb, recent_bits)];
+      if (r.rgb == rgb) {
+        r.count += count;
+        return;
+      }
+      if (r.rgb != empty_key) mine.add(r.rgb, r.count);
+      r = ColourCount{rgb, count};
+    };
+    // Runs of one colour are the rule in shows: one count per run.
     std::uint32_t run_rgb = empty_key;
     std::uint32_t run = 0;
     const std::size_t end = std::min(total, (c + 1) * pixel_chunk);
@@ -69,55 +78,94 @@ bool HashedCounts::add(const PixelRows& pixels, std::size_t limit, WorkerPool& p
         ++run;
         return;
       }
-      if (run) mine.add(run_rgb, run);
+      if (run) note(run_rgb, run);
       run_rgb = rgb;
       run = 1;
     });
-    if (run) mine.add(run_rgb, run);
+    if (run) note(run_rgb, run);
+    for (const ColourCount& r : recent) {
+      if (r.rgb != empty_key) mine.add(r.rgb, r.count);
+    }
     if (mine.size() > limit) too_many = true;
   });
   too_many_ = too_many;
   return !too_many_;
 }
 
+namespace {
+
+// One stable counting pass of a radix sort: in[0 .. n) to out by the byte of the colour at
+// `shift`.
+void radix_pass(const ColourCount* in, std::size_t n, ColourCount* out, unsigned shift) {
+  std::array<std::size_t, 256> start{};
+  for (std::size_t i = 0; i < n; ++i) ++start[(in[i].rgb >> shift) & 0xFF];
+  std::size_t sum = 0;
+  for (std::size_t& s : start) sum += std::exchange(s, sum);
+  for (std::size_t i = 0; i < n; ++i) out[start[(in[i].rgb >> shift) & 0xFF]++] = in[i];
+}
+
+}  // namespace
+
 std::optional<ColourList> HashedCounts::finish(WorkerPool& pool) {
   if (too_many_) return std::nullopt;
+  // Every worker's colours in one array, sorted by radix: split by red across all workers,
+  // then each red slice sorted by blue and green on its own and its repeats summed. The cost is
+  // linear however the colours fall, even when one slice holds them all.
   const std::size_t workers = hashes_.size();
-  std::vector<std::vector<ColourCount>> lists(workers);
+  std::vector<std::size_t> offset(workers + 1, 0);
+  for (std::size_t w = 0; w < workers; ++w) offset[w + 1] = offset[w] + hashes_[w].size();
+  const std::size_t total = offset[workers];
+  ColourList gathered(total), by_red(total);
   pool.run(workers, pool.size(), [&](std::size_t w) {
-    lists[w] = hashes_[w].sorted();
+    hashes_[w].copy_to(gathered.begin() + offset[w]);
     hashes_[w] = ColourHash(1);  // its memory back at once
   });
-  // 256 slices of the colour space by red, merged on their own and laid end to end.
+
   constexpr std::size_t slices = 256;
-  std::vector<std::vector<ColourCount>> merged(slices);
+  constexpr std::size_t block = std::size_t{1} << 16;
+  const std::size_t blocks = std::max<std::size_t>(1, (total + block - 1) / block);
+  std::vector<std::array<std::size_t, slices>> at(blocks);
+  pool.run(blocks, pool.size(), [&](std::size_t b) {
+    at[b].fill(0);
+    const std::size_t end = std::min(total, (b + 1) * block);
+    for (std::size_t i = b * block; i < end; ++i) ++at[b][gathered[i].rgb >> 16];
+  });
+  std::vector<std::size_t> slice_start(slices + 1, 0);
+  for (std::size_t s = 0, sum = 0; s < slices; ++s) {
+    slice_start[s] = sum;
+    for (std::size_t b = 0; b < blocks; ++b) sum += std::exchange(at[b][s], sum);
+    slice_start[s + 1] = sum;
+  }
+  pool.run(blocks, pool.size(), [&](std::size_t b) {
+    std::array<std::size_t, slices>& next = at[b];
+    const std::size_t end = std::min(total, (b + 1) * block);
+    for (std::size_t i = b * block; i < end; ++i)
+      by_red[next[gathered[i].rgb >> 16]++] = gathered[i];
+  });
+
+  std::vector<std::size_t> kept(slices, 0);
   pool.run(slices, pool.size(), [&](std::size_t s) {
-    std::vector<ColourCount>& out = merged[s];
-    const auto below = [](const ColourCount& c, std::uint32_t rgb) { return c.rgb < rgb; };
-    for (const auto& list : lists) {
-      const auto from =
-          std::lower_bound(list.begin(), list.end(), static_cast<std::uint32_t>(s << 16), below);
-      const auto to =
-          std::lower_bound(from, list.end(), static_cast<std::uint32_t>((s + 1) << 16), below);
-      out.insert(out.end(), from, to);
-    }
-    std::sort(out.begin(), out.end(),
-              [](const ColourCount& a, const ColourCount& b) { return a.rgb < b.rgb; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (kept > 0 && out[kept - 1].rgb == out[i].rgb) {
-        out[kept - 1].count += out[i].count;
+    const std::size_t from = slice_start[s], n = slice_start[s + 1] - from;
+    if (n == 0) return;
+    ColourCount* a = by_red.begin() + from;
+    ColourCount* b = gathered.begin() + from;
+    radix_pass(a, n, b, 0);
+    radix_pass(b, n, a, 8);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (k > 0 && a[k - 1].rgb == a[i].rgb) {
+        a[k - 1].count += a[i].count;
       } else {
-        out[kept++] = out[i];
+        a[k++] = a[i];
       }
     }
-    out.resize(kept);
+    kept[s] = k;
   });
-  std::vector<std::size_t> start(slices + 1, 0);
-  for (std::size_t s = 0; s < slices; ++s) start[s + 1] = start[s] + merged[s].size();
-  ColourList colours(start[slices]);
+  std::vector<std::size_t> out_start(slices + 1, 0);
+  for (std::size_t s = 0; s < slices; ++s) out_start[s + 1] = out_start[s] + kept[s];
+  ColourList colours(out_start[slices]);
   pool.run(slices, pool.size(), [&](std::size_t s) {
-    std::copy(merged[s].begin(), merged[s].end(), colours.begin() + start[s]);
+    std::copy_n(by_red.begin() + slice_start[s], kept[s], colours.begin() + out_start[s]);
   });
   return colours;
 }

@@ -26,26 +26,26 @@ class ColourHash {
   void add(std::uint32_t rgb, std::uint32_t count) {
     std::uint32_t slot = colour_hash(rgb, bits_);
     for (;; slot = (slot + 1) & mask_) {
-      if (keys_[slot] == rgb) {
-        counts_[slot] += count;
+      if (slots_[slot].rgb == rgb) {
+        slots_[slot].count += count;
         return;
       }
-      if (keys_[slot] == empty_key) break;
+      if (slots_[slot].rgb == empty_key) break;
     }
-    keys_[slot] = rgb;
-    counts_[slot] = count;
-    if (++size_ * 2 > keys_.size()) grow();
+    slots_[slot] = {rgb, count};
+    if (++size_ * 2 > slots_.size()) grow();
   }
   std::size_t size() const { return size_; }
-  // The colours and counts, ascending by colour.
-  std::vector<ColourCount> sorted() const;
+  // The colours and counts, in no particular order, to out[0 .. size()).
+  void copy_to(ColourCount* out) const;
 
  private:
   void grow();
   unsigned bits_;
   std::uint32_t mask_;
   std::size_t size_ = 0;
-  std::vector<std::uint32_t> keys_, counts_;
+  // A colour and its count side by side: a probe that misses the caches misses once.
+  std::vector<ColourCount> slots_;
 };
 
 // True when the image's first pixels hold so many colours that the big table counts faster.

@@ -25,6 +25,14 @@ inline std::size_t pixel_chunks(const PixelRows& pixels) {
   return (pixels.pixel_count() + pixel_chunk - 1) / pixel_chunk;
 }
 
+// The remap is handed a few megabytes at a time, which in chunks of pixel_chunk would leave
+// some of 16 threads idle for the last round; its chunks are finer.
+inline constexpr std::size_t remap_chunk = std::size_t{1} << 16;
+
+inline std::size_t remap_chunks(const PixelRows& pixels) {
+  return (pixels.pixel_count() + remap_chunk - 1) / remap_chunk;
+}
+
 // The walks below are forced inline into each stage: called out of line, the stage's running
 // state (the last colour seen) lives behind a pointer that every byte written might alias,
 // and the compiler reloads it per pixel - a third slower on a show.

@@ -8,7 +8,7 @@ namespace fseq2ws2::quant {
 void remap_pixels(const PixelRows& pixels, const std::uint8_t* index_of, std::uint8_t* out,
                   bool scattered, WorkerPool& pool) {
   const std::size_t total = pixels.pixel_count();
-  pool.run(pixel_chunks(pixels), pool.size(), [&](std::size_t c) {
+  pool.run(remap_chunks(pixels), pool.size(), [&](std::size_t c) {
     // A run of one colour needs one lookup.
     std::uint32_t last_rgb = 0xFFFFFFFFu;
     std::uint8_t last_index = 0;
@@ -19,7 +19,7 @@ void remap_pixels(const PixelRows& pixels, const std::uint8_t* index_of, std::ui
       }
       out[position] = last_index;
     };
-    const std::size_t begin = c * pixel_chunk, end = std::min(total, (c + 1) * pixel_chunk);
+    const std::size_t begin = c * remap_chunk, end = std::min(total, (c + 1) * remap_chunk);
     if (scattered) {
       for_each_pixel(
           pixels, begin, end, look_ahead, [&](std::uint32_t rgb) { prefetch(index_of + rgb); },

@@ -2,6 +2,7 @@
 // The last stage: every pixel's index is a single lookup of its colour in the table the
 // earlier stages filled, so the cost per pixel does not depend on the palette.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "pixels.h"
@@ -16,20 +17,45 @@ namespace fseq2ws2::quant {
 void remap_pixels(const PixelRows& pixels, const std::uint8_t* index_of, std::uint8_t* out,
                   bool scattered, WorkerPool& pool);
 
+// The last colours met, by a hash of the colour, with what a slower lookup said of them. A show
+// repeats a few hundred colours from frame to frame; with this in front, three runs in four
+// never reach the lookup's table, which is far larger than the nearest cache.
+template <class Value>
+class RecentColours {
+ public:
+  static constexpr unsigned bits = 12;
+  RecentColours() { entries_.fill(Entry{0xFFFFFFFFu, Value{}}); }
+  // The value for rgb: from here when rgb was met lately, else from lookup(rgb).
+  template <class Lookup>
+  Value get(std::uint32_t rgb, const Lookup& lookup) {
+    Entry& e = entries_[(rgb * 0x9E3779B1u) >> (32 - bits)];
+    if (e.rgb != rgb) e = Entry{rgb, lookup(rgb)};
+    return e.value;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t rgb;  // 0xFFFFFFFF: none (no 24-bit colour has that value)
+    Value value;
+  };
+  std::array<Entry, std::size_t{1} << bits> entries_;
+};
+
 // The same through any lookup of a colour's index: out[p] = index_of(colour of pixel p).
 template <class Lookup>
 void remap_with(const PixelRows& pixels, const Lookup& index_of, std::uint8_t* out,
                 WorkerPool& pool) {
   const std::size_t total = pixels.pixel_count();
-  pool.run(pixel_chunks(pixels), pool.size(), [&](std::size_t c) {
+  pool.run(remap_chunks(pixels), pool.size(), [&](std::size_t c) {
+    RecentColours<std::uint8_t> recent;
     // A run of one colour needs one lookup.
     std::uint32_t last_rgb = 0xFFFFFFFFu;
     std::uint8_t last_index = 0;
-    const std::size_t begin = c * pixel_chunk, end = std::min(total, (c + 1) * pixel_chunk);
+    const std::size_t begin = c * remap_chunk, end = std::min(total, (c + 1) * remap_chunk);
     for_each_pixel(pixels, begin, end, [&](std::size_t position, std::uint32_t rgb) {
       if (rgb != last_rgb) {
         last_rgb = rgb;
-        last_index = index_of(rgb);
+        last_index = recent.get(rgb, index_of);
       }
       out[position] = last_index;
     });

@@ -4,6 +4,7 @@
 // existing target stays as it was; a file that is never committed leaves no temporary behind,
 // not even when the process is killed. A symbolic link as the target keeps being the link: the
 // file it points to is the one replaced. A replaced file keeps its permissions.
+#include <cstdint>
 #include <string>
 
 #include "bytes.h"
@@ -30,6 +31,7 @@ class AtomicFile final : public ByteSink {
   std::string resolved_;  // the file that is replaced, once links are followed
   std::string folder_;
   sys::Temporary temporary_;
+  std::uint64_t written_ = 0;
   bool committed_ = false;
 };
 

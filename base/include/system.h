@@ -68,6 +68,10 @@ int write_all(const File& file, ByteView bytes);
 // Flushes the file's data to the disk; returns 0 or the system error number.
 int sync(const File& file);
 
+// Asks the system to start writing the given bytes of the file to the disk now, without waiting
+// for it, so that the final sync finds less left to do. Only a hint: nothing is reported.
+void start_writeback(const File& file, std::uint64_t offset, std::uint64_t size);
+
 // The file a path finally names once symbolic links are followed (a link to a file that does
 // not exist yet gives the path the link points to). `error` is set on a loop or a failure.
 std::string resolve_links(const std::string& path, int& error);

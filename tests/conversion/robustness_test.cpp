@@ -78,39 +78,50 @@ class SmallTmpfs {
 };
 
 TEST(OutOfSpace, RunWhoseOutputDoesNotFitKeepsTheOldFileAndLeavesNoTemporary) {
-  SmallTmpfs disk("64k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
-  // The header announces 1000 frames but stores 2: the file is small, the output is
-  // 780 + 100 LEDs x 1000 frames = 100,780 bytes, more than the whole disk.
-  const std::string fseq = disk.file("show.fseq");
-  write_file(fseq, make_fseq(300, 1000, pattern_frames(300, 2)));
-  const std::string out = disk.file("show_ws2.bin");
-  const std::string old_text = "the good old file";
-  write_file(out, old_text);
+  // The headers announce 1000 or 3000 frames but store 2: the inputs are small, the outputs are
+  // 780 + 100 LEDs x 1000 frames = 100,780 bytes, more than the whole first disk, and
+  // 780 + 3000 LEDs x 3000 frames, about 9 MB, written in parts of which the first fits the
+  // second disk and a later one does not.
+  const struct {
+    const char* disk;
+    int channels, frames;
+    const char* leds;
+  } cases[] = {{.disk = "64k", .channels = 300, .frames = 1000, .leds = "100"},
+               {.disk = "6m", .channels = 9000, .frames = 3000, .leds = "3000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disk);
+    SmallTmpfs disk(c.disk);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
+    const std::string fseq = disk.file("show.fseq");
+    write_file(fseq, make_fseq(c.channels, c.frames, pattern_frames(c.channels, 2)));
+    const std::string out = disk.file("show_ws2.bin");
+    const std::string old_text = "the good old file";
+    write_file(out, old_text);
 
-  RecordingHost h = host_for(fseq, "100");
-  run(h);
+    RecordingHost h = host_for(fseq, c.leds);
+    run(h);
 
-  const std::string message =
-      "Не удалось записать файл «" + out + "»: на диске нет свободного места";
-  EXPECT_EQ(h.log_lines().back(), "\n❌ ОШИБКА: " + message);
-  ASSERT_FALSE(h.boxes().empty());
-  EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
-  EXPECT_EQ(h.boxes().back().text, message);
-  EXPECT_EQ(h.last_progress_value(), 0);
-  for (const auto& line : h.log_lines()) EXPECT_THAT(line, Not(HasSubstr("Готово")));
-  EXPECT_EQ(read_file(out), Bytes(old_text.begin(), old_text.end()));
-  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"show.fseq", "show_ws2.bin"}));
+    const std::string message =
+        "Не удалось записать файл «" + out + "»: на диске нет свободного места";
+    EXPECT_EQ(h.log_lines().back(), "\n❌ ОШИБКА: " + message);
+    ASSERT_FALSE(h.boxes().empty());
+    EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
+    EXPECT_EQ(h.boxes().back().text, message);
+    EXPECT_EQ(h.last_progress_value(), 0);
+    for (const auto& line : h.log_lines()) EXPECT_THAT(line, Not(HasSubstr("Готово")));
+    EXPECT_EQ(read_file(out), Bytes(old_text.begin(), old_text.end()));
+    EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"show.fseq", "show_ws2.bin"}));
 
-  // The same disk takes a run that fits: the failure was the space, and the old file is then
-  // replaced by the complete new one.
-  RecordingHost fits = host_for(fseq, "100", "20");
-  run(fits);
-  EXPECT_EQ(fits.boxes().back().title, "Успех");
-  const Ws2File w = read_ws2(out);
-  EXPECT_EQ(w.led_count, 100u);
-  EXPECT_EQ(w.frame_count, 20u);
-  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"show.fseq", "show_ws2.bin"}));
+    // The same disk takes a run that fits: the failure was the space, and the old file is then
+    // replaced by the complete new one.
+    RecordingHost fits = host_for(fseq, c.leds, "20");
+    run(fits);
+    EXPECT_EQ(fits.boxes().back().title, "Успех");
+    const Ws2File w = read_ws2(out);
+    EXPECT_EQ(w.led_count, static_cast<std::uint32_t>(std::stoi(c.leds)));
+    EXPECT_EQ(w.frame_count, 20u);
+    EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"show.fseq", "show_ws2.bin"}));
+  }
 }
 
 // What a run in a child process showed: its last log line, its last box and its last progress

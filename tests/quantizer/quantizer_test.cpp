@@ -265,25 +265,52 @@ TEST(Quantizer, SelfTestPasses) { EXPECT_TRUE(quantizer_self_test()); }
 // duplicates (the lowest index must win ties), tight clusters and a spread palette; once with
 // every cell built and once with only a few, the rest falling back to the full scan.
 TEST(ColourCounts, PerWorkerCountsGiveTheTablesListOrNothingPastTheirLimit) {
+  WorkerPool pool(5);
+  // The table's list, and the per-worker counts checked against it.
+  const auto table_list = [&](const PixelRows& pixels) {
+    quant::ColourTable table;
+    quant::count_colours(pixels, table, pool);
+    quant::ColourList listed = quant::list_colours(table, pool);
+    const std::optional<quant::ColourList> hashed =
+        quant::count_colours_hashed(pixels, listed.size(), pool);
+    EXPECT_TRUE(hashed);
+    if (!hashed) return listed;
+    EXPECT_EQ(hashed->size(), listed.size());
+    for (std::size_t i = 0; i < std::min(listed.size(), hashed->size()); ++i) {
+      EXPECT_EQ((*hashed)[i].rgb, listed[i].rgb) << i;
+      EXPECT_EQ((*hashed)[i].count, listed[i].count) << i;
+      if ((*hashed)[i].rgb != listed[i].rgb || (*hashed)[i].count != listed[i].count) break;
+    }
+    return listed;
+  };
+
   // A fade with noise sprinkled in, over many chunks, in one of the reordered byte orders.
   Bytes rgb = fade(large_image * 2);
   const Bytes sprinkle = noise(5000, 9);
   for (std::size_t i = 0; i < sprinkle.size(); ++i) rgb[i * 97 % rgb.size()] = sprinkle[i];
   PixelRows pixels{rgb.data(), 2, large_image, rgb.size() / 2, false, ColorOrder{2, 0, 1}};
-  WorkerPool pool(5);
-  quant::ColourTable table;
-  quant::count_colours(pixels, table, pool);
-  const quant::ColourList listed = quant::list_colours(table, pool);
-  const std::optional<quant::ColourList> hashed =
-      quant::count_colours_hashed(pixels, listed.size(), pool);
-  ASSERT_TRUE(hashed);
-  ASSERT_EQ(hashed->size(), listed.size());
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    ASSERT_EQ((*hashed)[i].rgb, listed[i].rgb) << i;
-    ASSERT_EQ((*hashed)[i].count, listed[i].count) << i;
-  }
+  const quant::ColourList listed = table_list(pixels);
   EXPECT_FALSE(quant::count_colours_hashed(pixels, 100, pool));
   EXPECT_FALSE(quant::looks_like_noise(pixels));
+
+  // Colours that all have red 0, so one slice of the merge holds them all; every third pixel
+  // one colour and every third another that takes the same slot of the recent-colour table,
+  // so they keep pushing each other out; the rest spread over all workers.
+  const std::uint32_t first = 0x00CDEF;
+  std::uint32_t rival = 1;
+  while (rival == first || quant::colour_hash(rival, 12) != quant::colour_hash(first, 12)) ++rival;
+  ASSERT_LT(rival, 0x10000u);
+  Bytes same_red(3 * large_image * 2);
+  std::mt19937 rng(11);
+  for (std::size_t p = 0; p < same_red.size() / 3; ++p) {
+    const std::uint32_t c = p % 3 == 0 ? first : p % 3 == 1 ? rival : rng() & 0xFFFF;
+    same_red[3 * p + 1] = static_cast<std::uint8_t>(c >> 8);
+    same_red[3 * p + 2] = static_cast<std::uint8_t>(c);
+  }
+  const quant::ColourList one_slice =
+      table_list(PixelRows{same_red.data(), 4, same_red.size() / 12, same_red.size() / 4, false});
+  EXPECT_GT(one_slice.size(), 60000u);
+
   const Bytes loud = noise(large_image, 4);
   EXPECT_TRUE(quant::looks_like_noise(one_row(loud)));
 
