@@ -68,9 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t frame = stream.header().channel_count;
         if (frame == 0 || frame > (1u << 20)) return 0;
         stream.frames_held();
-        Bytes buffer(static_cast<std::size_t>(frame));
-        for (std::uint64_t f = 0; f < stream.frames() && f < (4u << 20) / frame; ++f)
-          stream.read(1, buffer.data());
+        // Many frames a read, so that reads cross the blocks as the run's do, and a file of
+        // one-channel frames costs tens of calls, not millions.
+        const std::uint64_t per_read = std::max<std::uint64_t>(1, (64u << 10) / frame);
+        Bytes buffer(static_cast<std::size_t>(frame * per_read));
+        const std::uint64_t last = std::min<std::uint64_t>(stream.frames(), (4u << 20) / frame);
+        for (std::uint64_t f = 0; f < last; f += per_read)
+          stream.read(std::min(per_read, last - f), buffer.data());
         return 0;  // the frames it failed on lie past what it read
       } catch (const Error& e) {
         message = e.what();
