@@ -3,7 +3,9 @@
 // memory of each. Shows: the bench show (3072 LEDs x 6000 frames) on every core and on two
 // (`taskset -c 0,1`), a long uncompressed show (3072 x 100,000, 921 MB) with its peak resident
 // memory less the mapped file's pages, a long zstd show (3072 x 144,000), pure noise
-// (3072 x 1000) and a show of exactly 256 colours, checked lossless.
+// (3072 x 1000) and a show of exactly 256 colours, checked lossless. The shows with a time target
+// are measured twice: with cp and the tool each writing over its file of the run before, and
+// each writing a new file.
 //
 //   streaming_bench [--pairs N] [--quick]   (--quick: 20,000 and 24,000 frames for the long shows)
 // Files go to $FSEQ2WS2_BENCH_DIR or /tmp/fseq2ws2-bench.
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -95,21 +98,35 @@ struct Paired {
   double cp = 0, tool = 0, ratio = 0, peak = 0, peak_anon = 0;
 };
 
-// Medians of `pairs` runs of cp then the tool, each pair's ratio taken on its own.
+// What cp and the tool write over: the files of the run before (a user converting a show again)
+// or nothing (the first time). Replacing adds the cost of freeing the old file's blocks, which on
+// a file system mounted with `discard` (as here) can be as large as the write itself.
+enum class Files { replaced, fresh };
+
+// Medians of `pairs` runs of cp then the tool, each pair's ratio taken on its own. Each starts
+// with the disk caught up, so that neither waits for the other's writes (an fsync commits the
+// file system's journal, and with it every dirty file).
 Paired paired(int pairs, const std::vector<std::string>& prefix, const std::string& input,
-              const std::vector<std::string>& tool_args, const std::string& dir) {
+              const std::vector<std::string>& tool_args, const std::string& dir, Files files) {
+  const std::string copy = dir + "/copy.fseq";
+  const std::string output = input.substr(0, input.size() - std::strlen(".fseq")) + "_ws2.bin";
+  std::vector<std::string> c = prefix;
+  c.insert(c.end(), {"cp", input, copy});
+  std::vector<std::string> t = prefix;
+  t.push_back(FSEQ2WS2_CLI_PATH);
+  t.insert(t.end(), tool_args.begin(), tool_args.end());
+  t.push_back(input);
+  if (files == Files::replaced) {
+    run(c);
+    run(t);
+  }
   std::vector<double> cp, tool, ratio, peak, anon;
   for (int i = 0; i < pairs; ++i) {
-    std::vector<std::string> c = prefix;
-    c.insert(c.end(), {"cp", input, dir + "/copy.fseq"});
-    const Sample a = run(c);
-    // The copy's pages are still dirty; the tool's fsync would otherwise wait for them too (the
-    // file system commits its journal for everyone), and cp would never pay for its own writes.
+    if (files == Files::fresh) std::filesystem::remove(copy);
     ::sync();
-    std::vector<std::string> t = prefix;
-    t.push_back(FSEQ2WS2_CLI_PATH);
-    t.insert(t.end(), tool_args.begin(), tool_args.end());
-    t.push_back(input);
+    const Sample a = run(c);
+    if (files == Files::fresh) std::filesystem::remove(output);
+    ::sync();
     const Sample b = run(t);
     cp.push_back(a.seconds);
     tool.push_back(b.seconds);
@@ -117,15 +134,24 @@ Paired paired(int pairs, const std::vector<std::string>& prefix, const std::stri
     peak.push_back(b.peak_mb);
     anon.push_back(b.peak_anon_mb);
   }
-  std::filesystem::remove(dir + "/copy.fseq");
+  std::filesystem::remove(copy);
   return {median(cp), median(tool), median(ratio), *std::max_element(peak.begin(), peak.end()),
           *std::max_element(anon.begin(), anon.end())};
 }
 
-void print(const char* what, const Paired& p, const char* target) {
+void print(const std::string& what, const Paired& p, const char* target) {
   std::printf(
-      "  %-34s cp %6.3f s  tool %6.3f s  ratio %5.2f x  peak %6.1f MB (not file %6.1f)  %s\n", what,
-      p.cp, p.tool, p.ratio, p.peak, p.peak_anon, target);
+      "  %-44s cp %6.3f s  tool %6.3f s  ratio %5.2f x  peak %6.1f MB (not file %6.1f)  %s\n",
+      what.c_str(), p.cp, p.tool, p.ratio, p.peak, p.peak_anon, target);
+}
+
+// Both ways of print(paired(...)): over the files of the run before, and as new files.
+void both(const std::string& what, int pairs, const std::vector<std::string>& prefix,
+          const std::string& input, const std::vector<std::string>& tool_args,
+          const std::string& dir, const char* target) {
+  print(what + ", replacing", paired(pairs, prefix, input, tool_args, dir, Files::replaced),
+        target);
+  print(what + ", new files", paired(pairs, prefix, input, tool_args, dir, Files::fresh), "");
 }
 
 // Frames of exactly 256 colours: a fade through a fixed table, shifted along the strip.
@@ -161,19 +187,18 @@ int main(int argc, char** argv) {
 
   const std::string show = dir + "/stream_show.fseq";
   fseq2ws2::testing::write_fseq(show, leds * 3, 6000, make_show_frames(leds, 6000, 1));
-  print("bench show 3072 x 6000", paired(pairs, all_cores, show, args, dir),
-        "(targets: <= 2 x, peak <= 80 MB)");
-  print("bench show, taskset -c 0,1", paired(pairs, two_cores, show, args, dir), "(target <= 3 x)");
+  both("bench show 3072 x 6000", pairs, all_cores, show, args, dir,
+       "(targets: <= 2 x, peak <= 80 MB)");
+  both("bench show, taskset -c 0,1", pairs, two_cores, show, args, dir, "(target <= 3 x)");
 
   const std::string noise = dir + "/stream_noise.fseq";
   fseq2ws2::testing::write_fseq(noise, leds * 3, 1000, make_noise_frames(leds, 1000, 2));
-  print("pure noise 3072 x 1000", paired(pairs, all_cores, noise, args, dir),
+  print("pure noise 3072 x 1000", paired(pairs, all_cores, noise, args, dir, Files::replaced),
         "(target: tool <= 0.25 s)");
 
   const std::string exact = dir + "/stream_256.fseq";
   fseq2ws2::testing::write_fseq(exact, leds * 3, 6000, exact_colours(leds, 6000));
-  print("exactly 256 colours 3072 x 6000", paired(pairs, all_cores, exact, args, dir),
-        "(target <= 2.5 x)");
+  both("exactly 256 colours 3072 x 6000", pairs, all_cores, exact, args, dir, "(target <= 2.5 x)");
   {
     const auto w = fseq2ws2::testing::read_ws2(dir + "/stream_256_ws2.bin");
     const Bytes src = exact_colours(leds, 6000);
@@ -206,9 +231,9 @@ int main(int argc, char** argv) {
                 static_cast<std::streamsize>(n * leds * 3));
     }
     out.close();
-    print(quick ? "uncompressed 3072 x 20,000" : "uncompressed 3072 x 100,000",
-          paired(std::max(1, pairs / 2), all_cores, path, args, dir),
-          "(targets <= 1.5 x, not-file peak <= 200 MB)");
+    both(quick ? "uncompressed 3072 x 20,000" : "uncompressed 3072 x 100,000",
+         std::max(1, pairs / 2), all_cores, path, args, dir,
+         "(targets <= 1.5 x, not-file peak <= 200 MB)");
     std::filesystem::remove(path);
   }
   {
@@ -227,7 +252,7 @@ int main(int argc, char** argv) {
                    .minor_version = 2}));
     Bytes().swap(frames);
     print(quick ? "zstd 3072 x 24,000" : "zstd 3072 x 144,000",
-          paired(1, all_cores, path, args, dir), "(target: peak <= 300 MB)");
+          paired(1, all_cores, path, args, dir, Files::replaced), "(target: peak <= 300 MB)");
     std::filesystem::remove(path);
   }
   return 0;
