@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // one-channel frames costs tens of calls, not millions.
         const std::uint64_t per_read = std::max<std::uint64_t>(1, (64u << 10) / frame);
         Bytes buffer(static_cast<std::size_t>(frame * per_read));
-        const std::uint64_t last = std::min<std::uint64_t>(stream.frames(), (4u << 20) / frame);
+        const std::uint64_t last =
+            std::min<std::uint64_t>({stream.frames(), (4u << 20) / frame, 1u << 18});
         for (std::uint64_t f = 0; f < last; f += per_read)
           stream.read(std::min(per_read, last - f), buffer.data());
         return 0;  // the frames it failed on lie past what it read
@@ -105,14 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(static_cast<unsigned __int128>(first.held) * first.channels <=
              first.bytes.size() - kept);
   // A stream reads the same frames, a few at a time, black past what the file holds.
-  if (is_compressed_fseq(input) && frame_bytes <= (4u << 20)) {
+  // (Bounded in frames too: a sparse file's frames are placed one by one, and frames of no
+  // channels cost nothing in bytes.)
+  if (is_compressed_fseq(input) && frame_bytes <= (4u << 20) && wanted <= (1u << 18)) {
     FseqFrameStream stream(input, limit);
     FUZZ_CHECK(stream.header().channel_count == first.channels);
     FUZZ_CHECK(stream.frames() == wanted);
     FUZZ_CHECK(stream.frames_held() == first.held);
     Bytes frames(static_cast<std::size_t>(frame_bytes));
-    for (std::uint64_t f = 0; f < wanted; f += 3) {
-      stream.read(std::min<std::uint64_t>(3, wanted - f), frames.data() + f * first.channels);
+    // An odd number of frames a read, so that reads start all over the blocks: three, or for
+    // small frames as many as make some kilobytes (a million one-channel frames three at a time
+    // would take minutes here).
+    const std::uint64_t step =
+        std::max<std::uint64_t>(3, ((16u << 10) / std::max<std::uint32_t>(1, first.channels)) | 1);
+    for (std::uint64_t f = 0; f < wanted; f += step) {
+      stream.read(std::min<std::uint64_t>(step, wanted - f), frames.data() + f * first.channels);
     }
     FUZZ_CHECK(std::equal(first.bytes.begin() + static_cast<std::ptrdiff_t>(kept),
                           first.bytes.end(), frames.begin()));
