@@ -45,8 +45,22 @@ Outcome decode(const std::uint8_t* data, std::size_t size, std::uint64_t limit,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace fseq2ws2;
   const ByteView input(data, size);
+  // A few hundred bytes can honestly decode to gigabytes (blocks of the index may share their
+  // compressed bytes, a sparse range may sit near channel 2^24), which the target holds up to
+  // three times: such a file is decoded only as far as some megabytes of frames. The memory
+  // check for what does not fit is the unit tests' business.
+  std::uint64_t ceiling = all_frames;
+  try {
+    const std::uint64_t space = is_compressed_fseq(input)
+                                    ? FseqFrameStream(input, all_frames).header().channel_count
+                                    : sparse_channel_space(read_sparse_ranges(input));
+    if (space > 0) ceiling = std::max<std::uint64_t>(1, (16u << 20) / space);
+  } catch (const Error&) {
+    // Refused by the decoder too, which the checks below see.
+  }
   // Odd last bytes ask for every frame, even ones for up to 127.
-  const std::uint64_t limit = size == 0 || data[size - 1] & 1 ? all_frames : data[size - 1] >> 1;
+  const std::uint64_t limit = std::min(
+      ceiling, size == 0 || data[size - 1] & 1 ? all_frames : std::uint64_t{data[size - 1]} >> 1);
   const Outcome first = decode(data, size, limit, nullptr);
   const bool sparse = has_sparse_ranges(input);
   if (!is_compressed_fseq(input) && !sparse) {
@@ -127,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::all_of(frames.begin() + static_cast<std::ptrdiff_t>(first.bytes.size() - kept),
                            frames.end(), [](std::uint8_t b) { return b == 0; }));
   }
-  if (limit != all_frames) {
-    const Outcome all = decode(data, size, all_frames, nullptr);
+  if (limit != ceiling) {
+    const Outcome all = decode(data, size, ceiling, nullptr);
     if (all.ok) {
       FUZZ_CHECK(all.channels == first.channels);
       FUZZ_CHECK(first.bytes.size() <= all.bytes.size());
