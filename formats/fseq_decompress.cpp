@@ -54,6 +54,11 @@ struct Block {
   bool last = false;
   bool cut = false;  // the run needs only its first frames: decoding stops once they are there
   std::exception_ptr doomed;  // set when the block is known to fail before anything is decoded
+
+  // Decoding may end as soon as the output is full. Not for a last block that gives fewer frames
+  // than the run needs: it is read to its end, so that broken data is found as in a block read
+  // whole, and not taken for a short one.
+  bool stops_when_full() const { return cut && room == take; }
 };
 
 std::string describe(const Block& b) {
@@ -103,7 +108,7 @@ class Decoder {
   // Error naming the block for every way the data fails.
   std::uint64_t decode(const Block& b, ByteView src, std::uint8_t* out) {
     if (compression_ == compression_zstd) {
-      return b.cut ? decode_zstd_start(b, src, out) : decode_zstd(b, src, out);
+      return b.stops_when_full() ? decode_zstd_start(b, src, out) : decode_zstd(b, src, out);
     }
     return decode_zlib(b, src, out);
   }
@@ -115,6 +120,27 @@ class Decoder {
       if (!dctx_) throw std::bad_alloc();
     }
     return dctx_.get();
+  }
+
+  // A block read in one call needs no window, but read as a stream (as the run reads a long
+  // show) it would, and the stream refuses windows beyond zstd's default limit: so does this
+  // read, so that a file converts or fails the same way whichever way it is read. Frames whose
+  // header cannot be read are left to the decoder to report.
+  static void refuse_large_windows(const Block& b, ByteView src) {
+    std::size_t pos = 0;
+    while (pos < src.size()) {
+      ZSTD_frameHeader frame{};
+      if (ZSTD_getFrameHeader(&frame, src.data() + pos, src.size() - pos) != 0) return;
+      if (frame.frameType == ZSTD_frame &&
+          frame.windowSize > (std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT)) {
+        fail_block(b, fmt::format("не распаковывается (zstd: {})",
+                                  zstd_error_text(static_cast<std::size_t>(
+                                      -ZSTD_error_frameParameter_windowTooLarge))));
+      }
+      const std::size_t size = ZSTD_findFrameCompressedSize(src.data() + pos, src.size() - pos);
+      if (ZSTD_isError(size)) return;
+      pos += size;
+    }
   }
 
   // Only the first b.room bytes: streamed, so that nothing past them is decoded at all.
@@ -139,6 +165,7 @@ class Decoder {
   }
 
   std::uint64_t decode_zstd(const Block& b, ByteView src, std::uint8_t* out) {
+    refuse_large_windows(b, src);
     // Several frames back to back are decoded one after another, like one.
     const std::size_t got = ZSTD_decompressDCtx(dctx(), out, b.room, src.data(), src.size());
     if (ZSTD_isError(got)) {
@@ -166,7 +193,7 @@ class Decoder {
       // more to give.
       Bytef spare = 0;
       const bool full = produced == b.room;
-      if (full && b.cut) return produced;
+      if (full && b.stops_when_full()) return produced;
       zs_.next_out = full ? &spare : out + produced;
       zs_.avail_out =
           full ? 1u : static_cast<uInt>(std::min<std::uint64_t>(b.room - produced, 1u << 30));

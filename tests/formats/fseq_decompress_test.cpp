@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <functional>
 #include <sstream>
@@ -338,6 +339,69 @@ TEST(BoundedDecoding, StopsAtTheFramesAskedForAndNeverReadsPastThem) {
         EXPECT_EQ(p.frames_held, limit);
         EXPECT_EQ(p.header.channel_count, channels);
       }
+    }
+  }
+}
+
+// The whole read and the stream agree on broken data: a last block that holds fewer frames than
+// the run asks for is read to its end (its broken end found, not taken for a short block), and a
+// zstd frame asking for a window the stream would refuse is refused by the whole read too.
+TEST(BoundedDecoding, BrokenDataFailsTheSameWayWhicheverWayTheFileIsRead) {
+  constexpr std::uint32_t channels = 300;
+  const Bytes stored = pattern_frames(channels, 100);
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const Codec c : {Codec::zstd, Codec::zlib}) {
+    // The header announces 400 frames; the one block holds 100 and its last bytes are broken.
+    Bytes short_block = make_compressed_fseq(channels, 400, stored, {.codec = c});
+    break_block_end(short_block);
+    files.emplace_back(codec_name(c) + " short block", short_block);
+  }
+  {
+    // The same frames as one zstd frame of unknown size written with a 256 MiB window.
+    Bytes file = make_compressed_fseq(channels, 100, stored, {});
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 28);
+    Bytes frame(ZSTD_compressBound(stored.size()));
+    ZSTD_outBuffer out{frame.data(), frame.size(), 0};
+    ZSTD_inBuffer in{stored.data(), stored.size() / 2, 0};
+    ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_continue);
+    in = ZSTD_inBuffer{stored.data() + stored.size() / 2, stored.size() - stored.size() / 2, 0};
+    while (ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end) != 0) {
+    }
+    ZSTD_freeCCtx(cctx);
+    frame.resize(out.pos);
+    file.resize(block_pos(file, 0));
+    file.insert(file.end(), frame.begin(), frame.end());
+    put_u32_le(file, index_entry_pos(0) + 4, static_cast<std::uint32_t>(frame.size()));
+    files.emplace_back("zstd window", file);
+  }
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    for (const std::uint64_t limit : {std::uint64_t{50}, std::uint64_t{200}, all_frames}) {
+      SCOPED_TRACE(limit);
+      std::string whole, stream;
+      try {
+        plain_fseq(file, limit);
+      } catch (const Error& e) {
+        whole = e.what();
+      }
+      try {
+        FseqFrameStream s(file, limit);
+        Bytes frames(static_cast<std::size_t>(s.frames() * channels));
+        s.read(s.frames(), frames.data());
+      } catch (const Error& e) {
+        stream = e.what();
+      }
+      // Two hundred frames and more need the broken part (fifty may or may not, as the codec
+      // checks its data in pieces of its own).
+      if (limit != 50) {
+        EXPECT_THAT(whole, ::testing::StartsWith("Сжатый блок 0 (кадров"));
+        if (name == "zstd window") {
+          EXPECT_THAT(whole, ::testing::HasSubstr("окно сжатия слишком велико"));
+        }
+      }
+      // The codecs' one-shot and streaming calls may word the fault differently.
+      EXPECT_EQ(stream.substr(0, stream.find(':')), whole.substr(0, whole.find(':')));
     }
   }
 }
