@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -44,6 +46,10 @@ constexpr const char* made_up_frames_line = "⚠️ В заголовке FSEQ �
 // clang-format on
 // What the palette stage needs beyond the frames: the quantiser's histogram and lookup tables.
 constexpr std::uint64_t palette_working_set = 128ull << 20;
+// The most a stream's frames are decoded ahead at once: for the dead-zone check's first frames
+// and for the frames models past a frame's channels read from. Beyond it the show is decoded
+// whole, as a file of such a layout always was.
+constexpr std::uint64_t max_part_bytes = 64ull << 20;
 
 // The digits the user typed, without sign or leading zeros, for a number too long for 64 bits.
 std::string typed_number(std::string_view text, std::int64_t value) {
@@ -144,26 +150,29 @@ class Run {
         static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count, 0));
     std::error_code ec;
     const bool layout_runs = !xml_file.empty() && layout_ && std::filesystem::exists(xml_file, ec);
-    // A compressed show in linear mode is decoded a part at a time as the palette stage reads
-    // it, never whole; the layout stage, a show with fewer channels than LEDs and one whose
-    // file holds fewer frames than the run converts need it whole.
+    // A compressed show is decoded a part at a time as the later stages read it, never whole:
+    // in linear mode by the palette stage, in smart mode by the extraction. A show with fewer
+    // channels than LEDs in linear mode and one whose file holds fewer frames than the run
+    // converts are decoded whole.
     std::optional<FseqFrameStream> stream;
-    if (!layout_runs && is_compressed_fseq(input->bytes())) {
+    if (is_compressed_fseq(input->bytes())) {
       stream.emplace(input->bytes(), frame_limit);
       // Frames the file does not hold are copied out black, as from a plain file.
-      if (stream->header().channel_count < static_cast<std::uint64_t>(num_leds) * 3 ||
+      if ((!layout_runs &&
+           stream->header().channel_count < static_cast<std::uint64_t>(num_leds) * 3) ||
           stream->frames_held() < stream->frames()) {
         stream.reset();
       }
     }
     PlainFseq plain;
-    if (!stream) {
+    const auto decode_whole = [&] {
+      stream.reset();
       plain = plain_fseq(input->bytes(), frame_limit);
       // A decoded file's own bytes are no longer needed.
       if (!plain.owned.empty()) input.reset();
-    }
+    };
+    if (!stream) decode_whole();
     const std::uint64_t frames_held = stream ? stream->frames_held() : plain.frames_held;
-    const ByteView data = plain.data;
     const FseqHeader header = stream ? stream->header() : plain.header;
     if (automatic) {
       host_.log_msg(fmt::format(
@@ -187,9 +196,39 @@ class Run {
     const ColorOrder order = parse_color_order(color_order);
     LayoutOutcome layout;
     if (layout_runs) {
-      LayoutInput in{xml_file, data,  header.data_offset, header.channel_count, frame_count,
-                     num_leds, order, auto_zero};
+      LayoutInput in{xml_file, plain.data, header.data_offset, header.channel_count, frame_count,
+                     num_leds, order,      auto_zero};
+      // The dead-zone check reads the first frames only: from a stream, just those are decoded.
+      Bytes first_frames;
+      std::exception_ptr decode_failure;
+      if (stream) {
+        in.data_up_to = [&](std::uint64_t end) -> ByteView {
+          const std::uint64_t frame = header.channel_count;
+          const std::uint64_t wanted = std::min<std::uint64_t>(
+              stream->frames(), end <= header.data_offset || frame == 0
+                                    ? 0
+                                    : (end - header.data_offset + frame - 1) / frame);
+          try {
+            if (wanted * frame > max_part_bytes) {
+              // Models far past the frame's channels: the show is decoded whole after all.
+              decode_whole();
+              return plain.data;
+            }
+            first_frames.assign(input->bytes().begin(),
+                                input->bytes().begin() + header.data_offset);
+            first_frames.resize(static_cast<std::size_t>(header.data_offset + wanted * frame));
+            stream->read(wanted, first_frames.data() + header.data_offset);
+            stream->rewind();
+          } catch (const Error&) {
+            // Reported once the stage is done, as a failure of the run, not of the layout.
+            decode_failure = std::current_exception();
+            return {};
+          }
+          return first_frames;
+        };
+      }
       layout = layout_->run(in, host_);
+      if (decode_failure) std::rethrow_exception(decode_failure);
       host_.check();
     } else {
       host_.log_msg(no_layout_line);
@@ -206,26 +245,79 @@ class Run {
     host_.set_progress_maximum(frame_count);
     const bool smart = layout.smart_frame && auto_zero;
     const std::int64_t frames = std::max<std::int64_t>(frame_count, 0);
+    const std::uint64_t frame_bytes = header.channel_count;
+    // A stream in smart mode is read a batch of frames at a time, each batch with the frames
+    // after it that models past a frame's channels read from (`spill`); in linear mode it needs
+    // a channel for every LED.
+    std::uint64_t spill = 0;
+    if (stream && smart) {
+      const std::uint64_t past =
+          layout.frame_reach > frame_bytes ? layout.frame_reach - frame_bytes : 0;
+      spill = frame_bytes == 0 ? 0 : (past + frame_bytes - 1) / frame_bytes;
+      if (frame_bytes == 0 || spill > max_part_bytes / frame_bytes) decode_whole();
+    } else if (stream && frame_bytes < static_cast<std::uint64_t>(num_leds) * 3) {
+      decode_whole();
+    }
+    const ByteView data = plain.data;
     // In linear mode with every frame in the file and a channel for every LED, the palette
     // stage reads the pixels where they lie; anything else is copied out as GRB frames.
-    const bool in_place =
-        stream || (!smart && frames > 0 && frames <= static_cast<std::int64_t>(frames_held) &&
-                   header.channel_count >= static_cast<std::uint64_t>(num_leds) * 3);
+    const bool in_place = stream ? !smart
+                                 : !smart && frames > 0 &&
+                                       frames <= static_cast<std::int64_t>(frames_held) &&
+                                       frame_bytes >= static_cast<std::uint64_t>(num_leds) * 3;
     if (!in_place) check_memory(frames, num_leds);
     GrbFrames all_grb_frames;
     if (!in_place) {
       all_grb_frames =
           GrbFrames(static_cast<std::size_t>(num_leds), static_cast<std::size_t>(frames));
     }
+    // Where extraction reads frame f: frame f - source_first of `source`, its frames starting at
+    // source_offset.
+    ByteView source = data;
+    std::uint64_t source_first = 0;
+    std::uint16_t source_offset = header.data_offset;
     auto extract = [&](std::int64_t f) {
-      const std::uint64_t src_start =
-          frame_start(header.data_offset, header.channel_count, static_cast<std::uint64_t>(f));
+      const std::uint64_t src_start = frame_start(source_offset, header.channel_count,
+                                                  static_cast<std::uint64_t>(f) - source_first);
       auto out = all_grb_frames.frame(static_cast<std::size_t>(f));
       if (smart) {
-        layout.smart_frame(data, src_start, out);
+        layout.smart_frame(source, src_start, out);
       } else {
-        extract_linear_frame(data, src_start, header.channel_count, order, out);
+        extract_linear_frame(source, src_start, header.channel_count, order, out);
       }
+    };
+    // A smart-mode stream's frames [window_first, window_first + window_count).
+    const bool smart_stream = stream && smart;
+    const std::uint64_t batch = std::max<std::uint64_t>(
+        1, (std::uint64_t{8} << 20) / std::max<std::uint64_t>(1, frame_bytes));
+    Bytes window;
+    std::uint64_t window_first = 0, window_count = 0;
+    if (smart_stream) {
+      const std::uint64_t window_bytes =
+          std::min<std::uint64_t>(batch + spill, static_cast<std::uint64_t>(frames)) * frame_bytes;
+      if (const std::uint64_t available = available_memory_bytes(); window_bytes > available) {
+        throw Error(
+            fmt::format("Недостаточно памяти: для кадра из {} каналов нужно около {} МБ, а "
+                        "доступно около {} МБ",
+                        frame_bytes, mebibytes(window_bytes), mebibytes(available)));
+      }
+      window.resize(static_cast<std::size_t>(window_bytes));
+    }
+    // Frames [from, to) into the window, front to back: what the window already holds of them
+    // moves to its front, the rest is read on from the stream.
+    auto hold = [&](std::uint64_t from, std::uint64_t to) {
+      const std::uint64_t held_end = window_first + window_count;
+      const std::uint64_t kept = held_end > from ? held_end - from : 0;
+      if (kept > 0) {
+        std::memmove(window.data(), window.data() + (from - window_first) * frame_bytes,
+                     static_cast<std::size_t>(kept * frame_bytes));
+      }
+      stream->read(to - from - kept, window.data() + kept * frame_bytes);
+      window_first = from;
+      window_count = to - from;
+      source = ByteView(window.data(), static_cast<std::size_t>(window_count * frame_bytes));
+      source_first = window_first;
+      source_offset = 0;
     };
     // The window refreshes after every frame that is a multiple of the step. The frames between
     // two refreshes are extracted together over worker threads, so the window sees exactly the
@@ -239,13 +331,20 @@ class Run {
       const std::int64_t refresh_at = (f + step - 1) / step * step;
       const std::int64_t end = std::min(refresh_at + 1, frames);
       constexpr std::int64_t frames_per_chunk = 8;
-      const auto chunks =
-          static_cast<std::size_t>((end - f + frames_per_chunk - 1) / frames_per_chunk);
-      if (!in_place) {
-        pool.run(chunks, pool.size(), [&, first = f](std::size_t c) {
+      for (std::int64_t a = f; a < end && !in_place;) {
+        std::int64_t b = end;
+        if (smart_stream) {
+          b = std::min(end, a + static_cast<std::int64_t>(batch));
+          hold(static_cast<std::uint64_t>(a),
+               std::min(static_cast<std::uint64_t>(frames), static_cast<std::uint64_t>(b) + spill));
+        }
+        const auto chunks =
+            static_cast<std::size_t>((b - a + frames_per_chunk - 1) / frames_per_chunk);
+        pool.run(chunks, pool.size(), [&, first = a, last = b](std::size_t c) {
           const std::int64_t from = first + static_cast<std::int64_t>(c) * frames_per_chunk;
-          for (std::int64_t g = from; g < std::min(from + frames_per_chunk, end); ++g) extract(g);
+          for (std::int64_t g = from; g < std::min(from + frames_per_chunk, last); ++g) extract(g);
         });
+        a = b;
       }
       f = end;
       if ((end - 1) % step == 0) {
@@ -261,9 +360,8 @@ class Run {
     strip.row_pixels = static_cast<std::size_t>(num_leds);
     std::optional<PixelParts> strip_parts;
     Bytes part_buffer;
-    if (stream) {
+    if (stream && !smart) {
       // Parts of about 8 MB of frames, decoded into one buffer for every walk.
-      const std::uint64_t frame_bytes = header.channel_count;
       const std::size_t per_part = static_cast<std::size_t>(
           std::max<std::uint64_t>(1, (std::uint64_t{8} << 20) / frame_bytes));
       const std::uint64_t part_bytes =
@@ -301,6 +399,8 @@ class Run {
       strip.row_stride = all_grb_frames.frame_bytes();
       strip.grb = true;
       // The file's bytes are not needed past extraction; give them back before the palettes.
+      Bytes().swap(window);
+      stream.reset();
       plain = PlainFseq{};
       input.reset();
     }

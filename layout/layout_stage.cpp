@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "dead_zones.h"
 #include "error.h"
+#include "fseq_reader.h"
 #include "guidance.h"
 #include "host_guard.h"
 #include "layout_summary.h"
@@ -47,6 +50,22 @@ struct SmartLayout {
 // `host` is the run's guard: a host that went away during a line ends the stage by HostAbandoned.
 void log_line(Host& host, std::string_view text) { host.log_msg(text); }
 
+// The file's bytes the dead-zone check reads: its frames up to the last model's end channel
+// in each of the frames it examines.
+ByteView dead_zone_bytes(const LayoutInput& input, const std::vector<ModelRecord>& occupied) {
+  if (!input.data_up_to) return input.data;
+  std::uint64_t reach = 0;
+  for (const ModelRecord& m : occupied) {
+    reach = std::max(reach, static_cast<std::uint64_t>(std::max<std::int64_t>(m.end_channel, 0)));
+  }
+  const std::int64_t examined =
+      std::clamp<std::int64_t>(input.frame_count, 0, dead_zone_frames_examined);
+  if (examined == 0) return input.data_up_to(input.data_offset);
+  const std::uint64_t last =
+      frame_start(input.data_offset, input.channel_count, static_cast<std::uint64_t>(examined - 1));
+  return input.data_up_to(last > UINT64_MAX - reach ? UINT64_MAX : last + reach);
+}
+
 void run_steps(const LayoutInput& input, const std::string& controller, Host& host,
                LayoutOutcome& outcome) {
   log_line(host,
@@ -60,8 +79,9 @@ void run_steps(const LayoutInput& input, const std::string& controller, Host& ho
     for (const std::string& line : placement_summary(placement, controller)) {
       log_line(host, line);
     }
+    const std::vector<ModelRecord> occupied = placement.occupied_records();
     outcome.dead_zone_warnings =
-        validate_dead_zones(placement.occupied_records(), input.data, input.data_offset,
+        validate_dead_zones(occupied, dead_zone_bytes(input, occupied), input.data_offset,
                             input.channel_count, input.frame_count);
     if (!outcome.dead_zone_warnings.empty()) {
       log_line(host, kProblemsHeading);
@@ -74,6 +94,7 @@ void run_steps(const LayoutInput& input, const std::string& controller, Host& ho
     }
     // Built even with auto_zero off: the run, not the stage, decides the mode.
     auto layout = std::make_shared<const SmartLayout>(placement.pixel_records(), input.num_leds);
+    outcome.frame_reach = layout->rule.reach();
     outcome.smart_frame = [layout, order = input.color_order](
                               ByteView data, std::uint64_t src_start, std::span<std::uint8_t> out) {
       layout->rule(data, src_start, order, out);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "error.h"
@@ -46,6 +47,17 @@ SmartFrameRule::SmartFrameRule(const PixelMap& pixel_map) : num_leds_(pixel_map.
     }
     runs_.push_back({led, 1, offset});
   }
+}
+
+std::uint64_t SmartFrameRule::reach() const {
+  std::uint64_t reach = 0;
+  for (const Run& run : runs_) {
+    // Saturating: a start channel near 2^63 reaches as far as anything can.
+    const std::uint64_t bytes = std::uint64_t{run.led_count} * 3;
+    reach = std::max(
+        reach, run.channel_offset > UINT64_MAX - bytes ? UINT64_MAX : run.channel_offset + bytes);
+  }
+  return reach;
 }
 
 void SmartFrameRule::operator()(ByteView data, std::uint64_t src_start, const ColorOrder& order,

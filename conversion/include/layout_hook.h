@@ -22,6 +22,9 @@ struct LayoutInput {
   std::int64_t num_leds = 0;     // 1 to 3072
   ColorOrder color_order;
   bool auto_zero = true;
+  // For a file that is not held whole: gives the bytes `data` would hold, at least those below
+  // `end` (fewer only where the frames end first). When set, `data` is not read.
+  std::function<std::span<const std::uint8_t>(std::uint64_t end)> data_up_to;
 };
 
 // Writes one GRB frame (out.size() == num_leds * 3) for the frame that starts at src_start.
@@ -31,6 +34,9 @@ using FrameRule = std::function<void(std::span<const std::uint8_t> data, std::ui
 struct LayoutOutcome {
   std::vector<std::string> dead_zone_warnings;
   FrameRule smart_frame;  // empty when no pixel map was built
+  // Bytes from a frame's start on that the frame rule may read: more than a frame's channels
+  // when a model lies past them (its pixels are then read from the frames that follow).
+  std::uint64_t frame_reach = 0;
 };
 
 class LayoutStage {

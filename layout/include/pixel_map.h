@@ -33,6 +33,8 @@ class SmartFrameRule {
   explicit SmartFrameRule(const PixelMap& pixel_map);
 
   std::size_t num_leds() const { return num_leds_; }
+  // Bytes from a frame's start on that a frame may read.
+  std::uint64_t reach() const;
 
   // Writes the GRB frame (out.size() == num_leds() * 3) of the frame that starts at byte
   // `src_start` of `data`. A pixel whose three bytes do not all lie in the file is black; the

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fseq_builder.h"
+#include "fseq_compress.h"
 #include "layout_stage.h"
 #include "recording_host.h"
 #include "run.h"
@@ -153,6 +155,68 @@ TEST(RunWithLayout, LogModeFileAndGuidanceInOrder) {
       EXPECT_EQ(ws2.rgb(f, 24), smart ? 0u : rgb_at(frames, f, 73));
       EXPECT_EQ(ws2.rgb(f, 25), smart ? 0u : rgb_at(frames, f, 76));
     }
+  }
+}
+
+// A compressed show is read a few megabytes of frames at a time, not decoded whole: the written
+// file, the log and the boxes are those of the same show stored plain. The frames are large
+// enough for several batches; a model lying past the frame's channels reads the frame after its
+// own (the batches must carry it); dead zones are dirty in the last frame examined. (With fewer
+// frames converted than the file holds, such a model's last frame differs: read plain, the file
+// has the next frame, decoded it does not; so that case has its models inside the frame.)
+TEST(RunWithLayout, ACompressedShowGivesWhatItsPlainFormGives) {
+  constexpr std::uint32_t channels = 30000, frames = 600;
+  Bytes stored = testing::pattern_frames(channels, frames);
+  for (std::uint32_t f = 0; f < frames; ++f)
+    for (std::uint32_t c = 3001; c <= 29500; ++c) stored[std::size_t{f} * channels + c - 1] = 0;
+  stored[19 * std::size_t{channels} + 5000] = 9;
+  const std::string past_the_frame =
+      testing::make_layout_xml({{"A", "1", "1000"}, {"B", "29501", "300"}});
+  const std::string inside_the_frame =
+      testing::make_layout_xml({{"A", "1", "1000"}, {"B", "29501", "166"}});
+  struct Case {
+    const char* title;
+    const std::string& layout;
+    const char* leds;
+    bool auto_zero;
+    const char* frames;
+  };
+  const Case cases[] = {{"smart mode", past_the_frame, "1300", true, "0"},
+                        {"smart mode, fewer frames", inside_the_frame, "1166", true, "333"},
+                        {"protection off: linear mode", past_the_frame, "1300", false, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::vector<std::string>> logs;
+    std::vector<Bytes> written;
+    for (const bool compressed : {false, true}) {
+      testing::TempDir dir;
+      const std::string fseq = dir.file("show.fseq");
+      testing::write_file(fseq, compressed
+                                    ? testing::make_compressed_fseq(
+                                          channels, frames, stored,
+                                          {.block_starts = testing::block_starts_every(frames, 70)})
+                                    : testing::make_fseq(channels, frames, stored));
+      const std::string xml = dir.file("xlights_rgbeffects.xml");
+      testing::write_file(xml, c.layout);
+      RecordingHost host;
+      host.settings.fseq_path = fseq;
+      host.settings.xml_path = xml;
+      host.settings.num_leds = c.leds;
+      host.settings.frame_count_override = c.frames;
+      host.settings.auto_zero = c.auto_zero;
+      std::ostringstream trace;
+      convert(host, &xlights_layout_stage(), trace);
+      ASSERT_FALSE(host.boxes().empty());
+      EXPECT_EQ(host.boxes().back().title, "Успех");
+      logs.push_back(host.log_lines());
+      written.push_back(testing::read_file(dir.file("show_ws2.bin")));
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_TRUE(written[1] == written[0]);
+    // The dirty dead zone was seen, and LED 1000 is B's first pixel: channels 29501-29503.
+    EXPECT_NE(std::find_if(logs[0].begin(), logs[0].end(),
+                           [](const std::string& l) { return l.find("'A' → 'B'") != l.npos; }),
+              logs[0].end());
   }
 }
 
