@@ -3,7 +3,8 @@
 // memory of each. Shows: the bench show (3072 LEDs x 6000 frames) on every core and on two
 // (`taskset -c 0,1`), a long uncompressed show (3072 x 100,000, 921 MB) with its peak resident
 // memory less the mapped file's pages, a long zstd show (3072 x 144,000), pure noise
-// (3072 x 1000) and a show of exactly 256 colours, checked lossless. The shows with a time target
+// (3072 x 1000), a show of exactly 256 colours, checked lossless, and a wide zstd show with a
+// layout (73,440 channels x 13,297 frames, 3072 LEDs of it used), for its peak. The shows with a time target
 // are measured twice: with cp and the tool each writing over its file of the run before, and
 // each writing a new file.
 //
@@ -254,6 +255,39 @@ int main(int argc, char** argv) {
     print(quick ? "zstd 3072 x 24,000" : "zstd 3072 x 144,000",
           paired(1, all_cores, path, args, dir, Files::replaced), "(target: peak <= 300 MB)");
     std::filesystem::remove(path);
+  }
+  {
+    // A wide show with a layout, as the shows measured for the memory target: 73,440 channels a
+    // frame, of which 16 models of 192 pixels (3072 LEDs) are used.
+    constexpr std::uint32_t wide = 73440;
+    const std::uint32_t wide_frames = quick ? 2000 : 13297;
+    Bytes frames(std::size_t{wide} * wide_frames);
+    for (std::uint32_t f = 0; f < wide_frames; ++f) {
+      const std::uint8_t* from = base.data() + std::size_t{f % 6000} * leds * 3;
+      for (std::size_t c = 0; c < wide; c += leds * 3) {
+        std::copy_n(from, std::min<std::size_t>(leds * 3, wide - c),
+                    frames.data() + std::size_t{f} * wide + c);
+      }
+    }
+    const std::string path = dir + "/stream_wide_zstd.fseq";
+    fseq2ws2::testing::write_file(
+        path, fseq2ws2::testing::make_compressed_fseq(
+                  wide, wide_frames, frames,
+                  {.block_starts = fseq2ws2::testing::block_starts_every(wide_frames, 100),
+                   .minor_version = 2}));
+    Bytes().swap(frames);
+    std::vector<fseq2ws2::testing::ModelSpec> models;
+    for (std::uint32_t m = 0; m < 16; ++m) {
+      models.push_back({"Prop " + std::to_string(m), std::to_string(1 + m * 4590), "192"});
+    }
+    const std::string layout = dir + "/xlights_rgbeffects.xml";
+    fseq2ws2::testing::write_file(layout, fseq2ws2::testing::make_layout_xml(models));
+    std::vector<std::string> with_layout = args;
+    with_layout.insert(with_layout.end(), {"--layout", layout});
+    print(quick ? "zstd 73,440 ch x 2000, with a layout" : "zstd 73,440 ch x 13,297, with a layout",
+          paired(1, all_cores, path, with_layout, dir, Files::replaced), "(peak)");
+    std::filesystem::remove(path);
+    std::filesystem::remove(layout);
   }
   return 0;
 }
