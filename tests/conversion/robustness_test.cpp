@@ -21,6 +21,7 @@
 #include "run.h"
 #include "sanitizers.h"
 #include "segments.h"
+#include "sparse_file.h"
 #include "system.h"
 
 namespace fseq2ws2::testing {
@@ -49,8 +50,7 @@ TEST(MemoryBounds, FileLargerThanTheMemoryLeftIsMappedNotRead) {
   const std::string fseq = dir.file("vast.fseq");
   write_file(fseq, make_fseq(30, 1, pattern_frames(30, 1)));
   // A sparse terabyte: nothing on disk, more than any machine this runs on has free.
-  std::error_code ec;
-  std::filesystem::resize_file(fseq, 1ull << 40, ec);
+  const std::error_code ec = make_sparse(fseq, 1ull << 40);
   if (ec) GTEST_SKIP() << "no sparse terabyte file here: " << ec.message();
   // Read into memory, it would not fit.
   const std::string prefix = "Недостаточно памяти, чтобы прочитать файл «" + fseq +
