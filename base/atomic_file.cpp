@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "error.h"
+#include "system.h"
 
 namespace fseq2ws2 {
 
@@ -14,9 +15,9 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   int err = 0;
   resolved_ = sys::resolve_links(target_, err);
   if (err != 0) fail(err);
-  const std::filesystem::path t(resolved_);
-  folder_ = t.parent_path().string();
-  const std::string name = t.filename().string();
+  const std::filesystem::path t = sys::to_path(resolved_);
+  folder_ = sys::path_string(t.parent_path());
+  const std::string name = sys::path_string(t.filename());
   sys::remove_stale_temporaries(folder_, name);
   temporary_ = sys::create_temporary(folder_, name);
   if (!temporary_.file.is_open()) {

@@ -43,8 +43,10 @@ std::string describe_errno(int err) {
       return "часть пути не является папкой";
     case ENOSPC:
       return "на диске нет свободного места";
+#ifdef EDQUOT  // POSIX-only numbers: Windows reports these states with codes of its own
     case EDQUOT:
       return "превышена дисковая квота";
+#endif
     case EROFS:
       return "файловая система доступна только для чтения";
     case EFBIG:
@@ -84,13 +86,17 @@ std::string describe_errno(int err) {
       return "файловая система не поддерживает эту операцию";
     case EMLINK:
       return "слишком много ссылок на файл";
+#ifdef ESTALE
     case ESTALE:
       return "сетевой файл больше не доступен";
+#endif
     case ETIMEDOUT:
       return "истекло время ожидания";
     case ENOTCONN:
     case ECONNRESET:
+#ifdef EHOSTDOWN
     case EHOSTDOWN:
+#endif
       return "сетевой диск недоступен";
     case EBADF:
       return "файл не открыт";

@@ -47,8 +47,9 @@ Bytes read_whole_file(const std::string& path) {
 std::string typed_path(std::string_view text) {
   std::error_code ec;
   const std::string as_typed(text);
-  if (!as_typed.empty() && std::filesystem::symlink_status(as_typed, ec).type() !=
-                               std::filesystem::file_type::not_found) {
+  if (!as_typed.empty() && sys::reads_as_spelled(as_typed) &&
+      std::filesystem::symlink_status(sys::to_path(as_typed), ec).type() !=
+          std::filesystem::file_type::not_found) {
     return as_typed;
   }
   return std::string(trim(text));

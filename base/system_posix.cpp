@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <mutex>
 #include <random>
 
@@ -40,6 +44,8 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 const char* folder_or_here(const std::string& folder) {
   return folder.empty() ? "." : folder.c_str();
 }
+
+int fd_of(const File& file) { return static_cast<int>(file.handle()); }
 
 // The names a signal handler must remove: fixed slots, so that the handler neither allocates nor
 // locks. A slot is 0 free, 1 being filled, 2 holding a name.
@@ -136,12 +142,12 @@ mode_t current_umask() {
 }  // namespace
 
 File::~File() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = other.release();
   }
   return *this;
@@ -149,7 +155,7 @@ File& File::operator=(File&& other) noexcept {
 
 int File::close() {
   if (handle_ < 0) return 0;
-  return ::close(release()) == 0 ? 0 : errno;
+  return ::close(static_cast<int>(release())) == 0 ? 0 : errno;
 }
 
 OpenedInput open_input(const std::string& path) {
@@ -189,7 +195,7 @@ OpenedInput open_input(const std::string& path) {
 Mapping map_read_only(const File& file, std::uint64_t size) {
   if (!file.is_open() || size == 0 || size > SIZE_MAX) return {};
   const auto bytes = static_cast<std::size_t>(size);
-  void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, file.handle(), 0);
+  void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd_of(file), 0);
   if (p == MAP_FAILED) return {};
   // The run reads the frames front to back; read-ahead in large steps pays.
   ::madvise(p, bytes, MADV_SEQUENTIAL);
@@ -202,7 +208,7 @@ void unmap(const Mapping& mapping) {
 
 std::int64_t read_some(const File& file, std::uint8_t* data, std::size_t size, int& error) {
   for (;;) {
-    const ssize_t n = ::read(file.handle(), data, size);
+    const ssize_t n = ::read(fd_of(file), data, size);
     if (n >= 0) return n;
     if (errno != EINTR) {
       error = errno;
@@ -215,7 +221,7 @@ int write_all(const File& file, ByteView bytes) {
   const std::uint8_t* p = bytes.data();
   std::size_t n = bytes.size();
   while (n > 0) {
-    const ssize_t w = ::write(file.handle(), p, n);
+    const ssize_t w = ::write(fd_of(file), p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -226,7 +232,7 @@ int write_all(const File& file, ByteView bytes) {
   return 0;
 }
 
-int sync(const File& file) { return ::fsync(file.handle()) == 0 ? 0 : errno; }
+int sync(const File& file) { return ::fsync(fd_of(file)) == 0 ? 0 : errno; }
 
 void start_writeback(const File& file, std::uint64_t offset, std::uint64_t size) {
 #if defined(__linux__)
@@ -303,7 +309,7 @@ bool supports_unnamed_temporaries(const std::string& folder) {
 }
 
 void take_permissions(const Temporary& temporary, const std::string& like) {
-  const int fd = temporary.file.handle();
+  const int fd = fd_of(temporary.file);
   struct stat st {};
   if (::stat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     // Only the superuser may give a file away; anyone else keeps being its owner.
@@ -323,7 +329,7 @@ int publish(Temporary& temporary, const std::string& target, Blame& blame) {
     // moment before the rename, which also replaces an existing target in one step.
     const std::string prefix = hidden_prefix(std::filesystem::path(target).filename().string());
     char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", temporary.file.handle());
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_of(temporary.file));
     // A target that does not exist yet takes the link itself, and no name is ever left over.
     if (::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       int error = 0;
@@ -337,7 +343,7 @@ int publish(Temporary& temporary, const std::string& target, Blame& blame) {
       int r = ::linkat(AT_FDCWD, self, AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW);
       if (r != 0 && errno == ENOENT) {
         // No /proc mounted: the direct form, which needs more privileges.
-        r = ::linkat(temporary.file.handle(), "", AT_FDCWD, named.c_str(), AT_EMPTY_PATH);
+        r = ::linkat(fd_of(temporary.file), "", AT_FDCWD, named.c_str(), AT_EMPTY_PATH);
       }
       if (r == 0) {
         temporary.named = named;
@@ -411,5 +417,73 @@ void prepare_process_signals() {
     }
   });
 }
+
+namespace {
+
+constexpr std::uint64_t unknown_memory = std::numeric_limits<std::uint64_t>::max();
+
+// "MemAvailable:   123456 kB" in /proc/meminfo.
+std::uint64_t meminfo_kib(const std::string& key) {
+  std::ifstream in("/proc/meminfo");
+  std::string name;
+  std::uint64_t value = 0;
+  std::string unit;
+  while (in >> name >> value) {
+    std::getline(in, unit);
+    if (name == key + ":") return value;
+  }
+  return unknown_memory;
+}
+
+std::uint64_t read_number_file(const char* path) {
+  std::ifstream in(path);
+  std::string text;
+  if (!(in >> text) || text == "max") return unknown_memory;
+  try {
+    return std::stoull(text);
+  } catch (const std::exception&) {
+    return unknown_memory;
+  }
+}
+
+std::uint64_t process_vm_size() {
+  std::ifstream in("/proc/self/statm");
+  std::uint64_t pages = 0;
+  if (!(in >> pages)) return 0;
+  return pages * 4096;
+}
+
+}  // namespace
+
+std::uint64_t available_memory() {
+  std::uint64_t best = unknown_memory;
+  if (const auto kib = meminfo_kib("MemAvailable"); kib != unknown_memory) best = kib * 1024;
+  const auto cg_max = read_number_file("/sys/fs/cgroup/memory.max");
+  const auto cg_cur = read_number_file("/sys/fs/cgroup/memory.current");
+  if (cg_max != unknown_memory && cg_cur != unknown_memory)
+    best = std::min(best, cg_max > cg_cur ? cg_max - cg_cur : 0);
+  rlimit as{};
+  if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+    const std::uint64_t used = process_vm_size();
+    best = std::min<std::uint64_t>(best, as.rlim_cur > used ? as.rlim_cur - used : 0);
+  }
+  return best;
+}
+
+// File names are bytes here, and the narrow strings of the standard library take them as they
+// are.
+std::filesystem::path to_path(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::string path_string(const std::filesystem::path& path) { return path.string(); }
+
+bool reads_as_spelled(const std::string&) { return true; }
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void prepare_console() {}
+
+bool error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace fseq2ws2::sys

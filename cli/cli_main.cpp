@@ -21,6 +21,7 @@
 #include "placement_listing.h"
 #include "run.h"
 #include "segments.h"
+#include "system.h"
 #include "usage_texts.h"
 #include "whole_number.h"
 
@@ -42,9 +43,9 @@ std::string first_output(const std::string& fseq_path, const Settings& settings)
   const std::string name = several ? naming.base_name + "_c1.bin" : naming.base_name + "_ws2.bin";
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(
-      std::filesystem::path(naming.output_dir.empty() ? "." : naming.output_dir), ec);
+      sys::to_path(naming.output_dir.empty() ? "." : naming.output_dir), ec);
   folder = std::filesystem::weakly_canonical(folder, ec);
-  return (folder / name).lexically_normal().string();
+  return sys::path_string((folder / sys::to_path(name)).lexically_normal());
 }
 
 // The batch's first pair of inputs that would write the same files, as a message; empty when

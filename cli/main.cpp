@@ -1,6 +1,6 @@
-#include <unistd.h>
-
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli_main.h"
 #include "system.h"
@@ -8,5 +8,11 @@
 int main(int argc, char** argv) {
   // Before the first line goes out: a reader that closes early must not kill the run.
   fseq2ws2::sys::prepare_process_signals();
-  return fseq2ws2::cli_main(argc, argv, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  fseq2ws2::sys::prepare_console();
+  const std::vector<std::string> arguments = fseq2ws2::sys::utf8_arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& a : arguments) pointers.push_back(a.c_str());
+  pointers.push_back(nullptr);
+  return fseq2ws2::cli_main(static_cast<int>(arguments.size()), pointers.data(), std::cout,
+                            std::cerr, fseq2ws2::sys::error_is_terminal());
 }

@@ -13,6 +13,7 @@
 #include "error.h"
 #include "palette.h"
 #include "quantizer.h"
+#include "system.h"
 #include "worker_pool.h"
 #include "ws2_encoder.h"
 
@@ -42,8 +43,8 @@ void mark_used(const std::vector<std::uint8_t>& buffer, bool (&used)[256], Worke
 }  // namespace
 
 OutputNaming output_naming(const std::string& fseq_path) {
-  const std::filesystem::path p(fseq_path);
-  return {p.stem().string(), p.parent_path().string()};
+  const std::filesystem::path p = sys::to_path(fseq_path);
+  return {sys::path_string(p.stem()), sys::path_string(p.parent_path())};
 }
 
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
@@ -87,8 +88,9 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   const std::string file_name = is_multi_controller ? fmt::format("{}_c{}.bin", naming.base_name, n)
                                                     : fmt::format("{}_ws2.bin", naming.base_name);
   const std::string out_path =
-      naming.output_dir.empty() ? file_name
-                                : (std::filesystem::path(naming.output_dir) / file_name).string();
+      naming.output_dir.empty()
+          ? file_name
+          : sys::path_string(sys::to_path(naming.output_dir) / sys::to_path(file_name));
   // A window closed during the last refresh means no further file may be written.
   host.check();
   AtomicFile file(out_path);

@@ -24,6 +24,7 @@
 #include "output_stage.h"
 #include "quantizer.h"
 #include "segments.h"
+#include "system.h"
 #include "whole_number.h"
 #include "worker_pool.h"
 
@@ -131,7 +132,7 @@ class Run {
 
     // 3-6. Read the file, test the magic, read the header.
     host_.clear_log();
-    host_.log_msg(fmt::format("📥 Чтение {}...", std::filesystem::path(fseq).filename().string()));
+    host_.log_msg(fmt::format("📥 Чтение {}...", sys::path_string(sys::to_path(fseq).filename())));
     std::optional<MappedFile> input(std::in_place, fseq);
     if (!has_fseq_magic(input->bytes()))
       return early_stop("Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')");
@@ -149,7 +150,8 @@ class Run {
     const std::uint64_t frame_limit =
         static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count, 0));
     std::error_code ec;
-    const bool layout_runs = !xml_file.empty() && layout_ && std::filesystem::exists(xml_file, ec);
+    const bool layout_runs =
+        !xml_file.empty() && layout_ && std::filesystem::exists(sys::to_path(xml_file), ec);
     // A compressed show is decoded a part at a time as the later stages read it, never whole:
     // in linear mode by the palette stage, in smart mode by the extraction. A show with fewer
     // channels than LEDs in linear mode and one whose file holds fewer frames than the run
@@ -424,7 +426,7 @@ class Run {
     // 13-16. Totals, notes, guidance, closing box.
     std::int64_t total_size = 0;
     for (auto& file : output_files) {
-      file.size = std::filesystem::file_size(file.path, ec);
+      file.size = std::filesystem::file_size(sys::to_path(file.path), ec);
       if (ec) {
         throw Error(fmt::format("Не удалось узнать размер файла «{}»: {}", file.path,
                                 describe_errno(ec.value())));

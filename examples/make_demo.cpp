@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ std::vector<std::uint8_t> make_frames() {
     // Tree: a rainbow climbing the tree.
     for (std::uint32_t k = 0; k < 250; ++k) pixel(frame, models[2], k, k / 250.0 - t * 3, 0.9);
     // Window: a slow blue-white breathing fade.
-    const double breath = 0.5 - 0.5 * std::cos(t * 2 * M_PI * 4);
+    const double breath = 0.5 - 0.5 * std::cos(t * 2 * std::numbers::pi * 4);
     for (std::uint32_t k = 0; k < 79; ++k) pixel(frame, models[3], k, 0.62, 0.2 + 0.8 * breath);
     // Stray data in the gap between Arch 2 and Tree (channels 907-912) in the first frames: the
     // kind of leftover that makes a controller's lines hook into each other.

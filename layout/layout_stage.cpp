@@ -17,6 +17,7 @@
 #include "layout_summary.h"
 #include "pixel_map.h"
 #include "placement.h"
+#include "system.h"
 #include "xlights_models.h"
 
 namespace fseq2ws2 {
@@ -69,7 +70,7 @@ ByteView dead_zone_bytes(const LayoutInput& input, const std::vector<ModelRecord
 void run_steps(const LayoutInput& input, const std::string& controller, Host& host,
                LayoutOutcome& outcome) {
   log_line(host,
-           fmt::format(kParsingLine, std::filesystem::path(input.xml_file).filename().string()));
+           fmt::format(kParsingLine, sys::path_string(sys::to_path(input.xml_file).filename())));
   try {
     Placement placement = place_models(read_layout_file(input.xml_file));
     if (!controller.empty()) placement.keep_controller(controller);

@@ -11,6 +11,7 @@
 #include "error.h"
 #include "model_nodes.h"
 #include "start_channel.h"
+#include "system.h"
 #include "whole_number.h"
 #include "worker_pool.h"
 
@@ -438,14 +439,13 @@ Placement place_models(const LayoutFile& file, const Networks* networks,
 }
 
 Placement place_models(const LayoutFile& file) {
-  const std::filesystem::path path =
-      std::filesystem::path(file.path).parent_path() / networks_file_name;
+  const std::filesystem::path path = sys::to_path(file.path).parent_path() / networks_file_name;
   std::optional<Networks> networks;
   std::string problem;
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
     try {
-      networks = read_networks_file(path.string());
+      networks = read_networks_file(sys::path_string(path));
     } catch (const Error& e) {
       problem = fmt::format("файл xlights_networks.xml не читается: {}", e.what());
     }

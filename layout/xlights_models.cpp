@@ -12,6 +12,7 @@
 #include "error.h"
 #include "placement.h"
 #include "start_channel.h"
+#include "system.h"
 #include "whole_number.h"
 #include "worker_pool.h"
 #include "xml_reader.h"
@@ -217,10 +218,11 @@ ModelRecord make_model_record(std::string name, std::int64_t start_channel,
 
 LayoutFile read_layout_file(const std::string& xml_path) {
   std::error_code ec;
-  if (std::filesystem::is_regular_file(xml_path, ec) &&
-      std::filesystem::file_size(xml_path, ec) >= kPiecesFrom && !ec) {
-    std::ifstream in(xml_path, std::ios::binary);
-    std::string text(std::filesystem::file_size(xml_path, ec), '\0');
+  const std::filesystem::path path = sys::to_path(xml_path);
+  if (std::filesystem::is_regular_file(path, ec) &&
+      std::filesystem::file_size(path, ec) >= kPiecesFrom && !ec) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(std::filesystem::file_size(path, ec), '\0');
     if (!ec && in.read(text.data(), static_cast<std::streamsize>(text.size())) &&
         in.gcount() == static_cast<std::streamsize>(text.size())) {
       if (std::optional<LayoutFile> file = read_in_pieces(text)) {

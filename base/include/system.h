@@ -1,20 +1,28 @@
 #pragma once
 // What the program asks of the operating system beyond the standard library: opening inputs
 // without blocking on pipes or devices, temporary files that a killed process does not leave
-// behind, flushing a folder, and the process signals. Every call that differs between systems
-// lives behind this header; the rest of the program never names a descriptor or a signal.
+// behind, flushing a folder, the memory left, file names in UTF-8, the console and the process
+// signals. Every call that differs between systems lives behind this header, with one source
+// file per system (system_posix.cpp, system_windows.cpp); the rest of the program never names a
+// descriptor, a handle or a signal.
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bytes.h"
 
 namespace fseq2ws2::sys {
 
+// A descriptor on POSIX, a HANDLE on Windows; -1 is none on both.
+using NativeHandle = std::intptr_t;
+
 // An open file; closed when it goes out of scope.
 class File {
  public:
   File() = default;
-  explicit File(int handle) : handle_(handle) {}
+  explicit File(NativeHandle handle) : handle_(handle) {}
   ~File();
   File(File&& other) noexcept : handle_(other.release()) {}
   File& operator=(File&& other) noexcept;
@@ -22,9 +30,9 @@ class File {
   File& operator=(const File&) = delete;
 
   bool is_open() const { return handle_ >= 0; }
-  int handle() const { return handle_; }
-  int release() {
-    const int h = handle_;
+  NativeHandle handle() const { return handle_; }
+  NativeHandle release() {
+    const NativeHandle h = handle_;
     handle_ = -1;
     return h;
   }
@@ -32,7 +40,7 @@ class File {
   int close();
 
  private:
-  int handle_ = -1;
+  NativeHandle handle_ = -1;
 };
 
 struct OpenedInput {
@@ -78,7 +86,9 @@ std::string resolve_links(const std::string& path, int& error);
 
 // A temporary file in `folder` for a file to be named `name` there. Where the file system
 // allows it the file has no name at all until published, so a killed process leaves nothing;
-// elsewhere it is a hidden file named after `name`, removed on SIGINT, SIGTERM and SIGHUP.
+// elsewhere it is a hidden file named after `name`, removed on SIGINT, SIGTERM and SIGHUP. On
+// Windows it is always the named kind, marked for deletion by the system while it is written
+// (a killed process leaves nothing there either), and removed on Ctrl+C and a closed console.
 struct Temporary {
   File file;
   std::string folder;
@@ -92,7 +102,8 @@ Temporary create_named_temporary(const std::string& folder, const std::string& n
 bool supports_unnamed_temporaries(const std::string& folder);
 
 // Gives the temporary the permissions (and, where allowed, the owner) of the existing file
-// `like`, or those a new file would get when `like` does not exist.
+// `like`, or those a new file would get when `like` does not exist. On Windows: its attributes
+// (hidden, system, archive, not indexed).
 void take_permissions(const Temporary& temporary, const std::string& like);
 
 // What a failure of `publish` is to be blamed on: the file, the folder that takes no new name, or
@@ -100,7 +111,8 @@ void take_permissions(const Temporary& temporary, const std::string& like);
 enum class Blame { file, folder, folder_flush };
 
 // Puts the (synced, still open) temporary in place of `target`, which is in its folder, then
-// flushes the folder so that the new name survives a power cut. Returns 0 or the system error
+// flushes the folder so that the new name survives a power cut (on Windows the rename itself is
+// written through; a folder cannot be flushed there). Returns 0 or the system error
 // number, with `blame` saying what failed.
 int publish(Temporary& temporary, const std::string& target, Blame& blame);
 
@@ -114,7 +126,33 @@ void remove_stale_temporaries(const std::string& folder, const std::string& name
 // Once per process: a pipe closed by the reader and a file-size limit become write errors
 // instead of killing the process, and SIGINT, SIGTERM and SIGHUP remove the named temporaries
 // before the process ends by the same signal with a message on standard error. Signals the
-// parent set to be ignored stay ignored.
+// parent set to be ignored stay ignored. On Windows the same for Ctrl+C, Ctrl+Break and a
+// closed console window (there are no broken-pipe or file-size signals there).
 void prepare_process_signals();
+
+// The smallest of: the system's available memory, what the control group (or the commit limit
+// on Windows) still allows, and the address-space limit less what the process already uses.
+// UINT64_MAX when none can be read.
+std::uint64_t available_memory();
+
+// The program keeps file names in UTF-8, which is not every system's narrow encoding (Windows
+// reads a narrow name in the ANSI code page): every name goes to the standard library's file
+// functions through `to_path` and comes back through `path_string`.
+std::filesystem::path to_path(std::string_view utf8);
+std::string path_string(const std::filesystem::path& path);
+
+// Whether the system reads `path` as it is spelled. Windows drops the spaces and dots that end a
+// name, so there "show.fseq " opens "show.fseq" and is not a name of its own.
+bool reads_as_spelled(const std::string& path);
+
+// The command line in UTF-8 (Windows hands `main` its arguments in the ANSI code page).
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// Once, before the first output: the console shows the program's UTF-8 text and the escape
+// sequences of its progress bar. Nothing to do where terminals already speak UTF-8.
+void prepare_console();
+
+// Whether standard error is a terminal (a console window), where a progress bar may be drawn.
+bool error_is_terminal();
 
 }  // namespace fseq2ws2::sys

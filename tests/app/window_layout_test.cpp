@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -92,6 +93,16 @@ bool has_colour_glyph(const QImage& image, const QRect& rect, const QColor& ink,
   return false;
 }
 
+// Whether the system has a colour emoji font the window's families reach. Linux has Noto Color
+// Emoji (a build dependency), Windows Segoe UI Emoji; a Wine prefix has neither, and the Noto
+// font, offered to it, brings down Qt's GDI font engine.
+bool colour_emoji_font() {
+  const QStringList families = QFontDatabase::families();
+  return families.contains(QStringLiteral("Noto Color Emoji")) ||
+         families.contains(QStringLiteral("Segoe UI Emoji"));
+}
+constexpr const char* no_colour_emoji = "no colour emoji font here (a bare Wine prefix)";
+
 class WindowLayout : public ::testing::Test {
  protected:
   TestWindow w;
@@ -146,6 +157,7 @@ TEST_F(WindowLayout, TitleAndSubtitle) {
   const QImage image = w.grab();
   expect_ink(image, right_half(w.in_root(*title)), blue, white);
   expect_ink(image, w.in_root(*subtitle), grey, white);
+  if (!colour_emoji_font()) GTEST_SKIP() << no_colour_emoji;
   EXPECT_TRUE(has_colour_glyph(image, w.in_root(*title), blue, white)) << "✨ not in colour";
 }
 
@@ -379,9 +391,12 @@ TEST_F(WindowLayout, ButtonsAreFlatColouredAndPadded) {
         EXPECT_EQ(image.pixelColor(p), c.background);
       expect_ink(image, right_half(r.adjusted(c.pad_x, c.pad_y, -c.pad_x, -c.pad_y)), white,
                  c.background);
-      EXPECT_TRUE(has_colour_glyph(image, r, white, c.background)) << "emoji not in colour";
+      if (colour_emoji_font()) {
+        EXPECT_TRUE(has_colour_glyph(image, r, white, c.background)) << "emoji not in colour";
+      }
     }
   }
+  if (!colour_emoji_font()) GTEST_SKIP() << no_colour_emoji;
 }
 
 TEST_F(WindowLayout, ProgressBarButtonAndLogBelowTheForm) {
@@ -426,6 +441,7 @@ TEST_F(WindowLayout, LogIsAPlainEditableAreaHoldingTheReadyLine) {
   EXPECT_EQ(image.pixelColor(r.left(), r.center().y()), default_text());
   EXPECT_EQ(image.pixelColor(r.left() + 1, r.center().y()), log_bg);
   expect_ink(image, right_half(r.adjusted(2, 2, -2, -2)), default_text(), log_bg);
+  if (!colour_emoji_font()) GTEST_SKIP() << no_colour_emoji;
   EXPECT_TRUE(has_colour_glyph(image, r.adjusted(2, 2, -2, -2), default_text(), log_bg))
       << "✅ not in colour";
 }
@@ -463,6 +479,7 @@ TEST_F(WindowLayout, CheckboxSitsOnWhite) {
   const QRect r = w.in_root(*box);
   EXPECT_EQ(image.pixelColor(r.right(), r.top()), white);
   EXPECT_EQ(image.pixelColor(r.right(), r.bottom()), white);
+  if (!colour_emoji_font()) GTEST_SKIP() << no_colour_emoji;
   EXPECT_TRUE(has_colour_glyph(image, r, default_text(), white)) << "✅ not in colour";
 }
 

@@ -1,9 +1,6 @@
 // The console tool: options reach the run unchanged, boxes go to standard error, exit status.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -152,28 +149,6 @@ TEST_F(CliTest, AnOutputThatCannotBeWrittenStillLetsTheRunWriteItsFiles) {
   const char* argv[] = {program.c_str(), leds.c_str(), ten.c_str(), show.c_str()};
   EXPECT_EQ(cli_main(4, argv, out, err, false), 1);
   EXPECT_THAT(err.str(), HasSubstr("Не удалось вывести журнал"));
-  EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).led_count, 10u);
-}
-
-// The tool run with its standard output a pipe whose reader has gone, as `| head -1` leaves it.
-TEST_F(CliTest, AReaderThatLeavesEarlyDoesNotKillTheTool) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[0]);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDERR_FILENO);
-    ::alarm(20);
-    ::execl(FSEQ2WS2_CLI, FSEQ2WS2_CLI, "--leds", "10", show.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).led_count, 10u);
 }
 

@@ -76,7 +76,8 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_THAT([&] { encode_ws2(full, 100, 100, ramp_palette(), Bytes(10000, 1)); },
                 ThrowsMessage<Error>(HasSubstr("no room after 1000 bytes")));
     // The temporary has a name only where the folder cannot take unnamed files.
-    EXPECT_EQ(entries_in(dir.path()), sys::supports_unnamed_temporaries(dir.path()) ? 1 : 2);
+    EXPECT_EQ(entries_in(dir.path()),
+              sys::supports_unnamed_temporaries(dir.path().string()) ? 1 : 2);
   }
   EXPECT_EQ(read_file(path), Bytes(old_text.begin(), old_text.end()));
   EXPECT_EQ(entries_in(dir.path()), 1);

@@ -5,6 +5,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "system.h"
+
 namespace fseq2ws2::testing {
 
 void kit_check(bool ok, const std::string& what) {
@@ -49,7 +51,7 @@ Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const By
 
 void write_fseq(const std::string& path, std::uint32_t channel_count, std::uint32_t frame_count,
                 const Bytes& frames, std::uint16_t data_offset, std::uint8_t step_time) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(sys::to_path(path), std::ios::binary | std::ios::trunc);
   const Bytes header = fseq_header(channel_count, frame_count, data_offset, step_time);
   out.write(reinterpret_cast<const char*>(header.data()),
             static_cast<std::streamsize>(header.size()));
@@ -92,6 +94,10 @@ TempDir::TempDir() {
   }
 }
 
+std::string TempDir::file(const std::string& name) const {
+  return sys::path_string(path_ / sys::to_path(name));
+}
+
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
@@ -100,7 +106,7 @@ TempDir::~TempDir() {
 }
 
 void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(sys::to_path(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -112,7 +118,7 @@ void write_file(const std::string& path, const std::string& text) {
 }
 
 Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(sys::to_path(path), std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -53,7 +53,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // `name` in UTF-8, as the program's own file names.
+  std::string file(const std::string& name) const;
 
  private:
   std::filesystem::path path_;

@@ -1,0 +1,568 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <random>
+
+#include "files.h"
+#include "system.h"
+
+namespace fseq2ws2::sys {
+
+namespace {
+
+// As on POSIX: the hidden name adds 12 bytes to the target's own, and NTFS takes names of up to
+// 255 UTF-16 units, which 200 bytes of UTF-8 never exceed.
+constexpr std::size_t longest_name_part = 200;
+constexpr std::size_t random_part = 6;
+
+std::wstring wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), s.data(), n,
+                        nullptr, nullptr);
+  return s;
+}
+
+HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.handle()); }
+
+NativeHandle native(HANDLE h) { return reinterpret_cast<NativeHandle>(h); }
+
+// Windows' error codes as the error numbers the messages are worded for.
+int errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_COMMITMENT_LIMIT:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+      return ENODEV;
+    case ERROR_FILE_TOO_LARGE:
+      return EFBIG;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return EOPNOTSUPP;
+    case ERROR_BAD_NETPATH:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETWORK_UNREACHABLE:
+      return ENOTCONN;
+    case ERROR_SEM_TIMEOUT:
+      return ETIMEDOUT;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_OPERATION_ABORTED:
+      return EINTR;
+    default:
+      return EIO;
+  }
+}
+
+int last_errno() { return errno_of(::GetLastError()); }
+
+std::string hidden_prefix(const std::string& name) {
+  std::string prefix(".");
+  prefix.append(utf8_prefix(name, longest_name_part)).append(".tmp-");
+  return prefix;
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : path_string(to_path(folder) / to_path(name));
+}
+
+std::string random_name(const std::string& prefix) {
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 gen{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+  std::string name = prefix;
+  for (std::size_t i = 0; i < random_part; ++i) name += letters[pick(gen)];
+  return name;
+}
+
+// Whether the system deletes the file when its last handle closes, the process's end included.
+bool mark_for_deletion(HANDLE h, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// The names the console handler must remove, in fixed slots as on POSIX: the handler runs on a
+// thread of its own while the run may be adding or removing a name. 0 free, 1 being filled, 2
+// holding a name.
+struct CleanupSlot {
+  std::atomic<int> state{0};
+  wchar_t path[4096];
+};
+std::array<CleanupSlot, 64> cleanup_slots;
+
+void remember_for_cleanup(const std::string& path) {
+  const std::wstring w = wide(path);
+  if (w.size() >= std::size(cleanup_slots[0].path)) return;
+  for (auto& slot : cleanup_slots) {
+    int expected = 0;
+    if (slot.state.compare_exchange_strong(expected, 1)) {
+      std::wmemcpy(slot.path, w.c_str(), w.size() + 1);
+      slot.state.store(2);
+      return;
+    }
+  }
+}
+
+void forget_for_cleanup(const std::string& path) {
+  const std::wstring w = wide(path);
+  for (auto& slot : cleanup_slots) {
+    if (slot.state.load() == 2 && w == slot.path) {
+      slot.state.store(0);
+      return;
+    }
+  }
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  const char* text = nullptr;
+  switch (event) {
+    case CTRL_C_EVENT:
+      text = "\nfseq2ws2: прервано (Ctrl+C), незаписанные файлы удалены\n";
+      break;
+    case CTRL_BREAK_EVENT:
+      text = "\nfseq2ws2: прервано (Ctrl+Break), незаписанные файлы удалены\n";
+      break;
+    case CTRL_CLOSE_EVENT:
+      text = "\nfseq2ws2: окно консоли закрыто, незаписанные файлы удалены\n";
+      break;
+    default:
+      return FALSE;
+  }
+  // A file still open here goes once the process has ended and closed it.
+  for (auto& slot : cleanup_slots) {
+    if (slot.state.load() == 2) ::DeleteFileW(slot.path);
+  }
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
+              &written, nullptr);
+  // The default handler then ends the process with STATUS_CONTROL_C_EXIT, the status a parent
+  // expects of an interrupted program.
+  return FALSE;
+}
+
+}  // namespace
+
+File::~File() {
+  if (handle_ >= 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = other.release();
+  }
+  return *this;
+}
+
+int File::close() {
+  if (handle_ < 0) return 0;
+  return ::CloseHandle(reinterpret_cast<HANDLE>(release())) ? 0 : last_errno();
+}
+
+OpenedInput open_input(const std::string& path) {
+  OpenedInput in;
+  const std::wstring name = wide(path);
+  // A folder cannot be opened as a file at all; it is told apart first. Not so a name in the
+  // device space (\\.\pipe\..., \\.\COM1): asking for its attributes would take a pipe's
+  // waiting instance, and only the handle's type tells there.
+  if (!name.starts_with(L"\\\\.\\")) {
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      in.error = last_errno();
+      return in;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      in.not_regular = "папка, а не файл";
+      return in;
+    }
+  }
+  // Others may go on reading, writing or even renaming the file: a show open in xLights stays
+  // readable.
+  const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    in.error = last_errno();
+    return in;
+  }
+  File file(native(h));
+  // Device names (NUL, CON, COM1) and pipes open like files; only the type of the open handle
+  // tells, and nothing has been read from them yet.
+  switch (::GetFileType(h)) {
+    case FILE_TYPE_DISK:
+      break;
+    case FILE_TYPE_CHAR:
+      in.not_regular = "символьное устройство, а не обычный файл";
+      return in;
+    case FILE_TYPE_PIPE:
+      in.not_regular = "именованный канал, а не обычный файл";
+      return in;
+    default:
+      in.not_regular = "особый файл, а не обычный";
+      return in;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) {
+    in.error = last_errno();
+    return in;
+  }
+  // The path may have been swapped for a folder between the look and the open.
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    in.not_regular = "папка, а не файл";
+    return in;
+  }
+  in.file = std::move(file);
+  in.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return in;
+}
+
+Mapping map_read_only(const File& file, std::uint64_t size) {
+  if (!file.is_open() || size == 0 || size > SIZE_MAX) return {};
+  const HANDLE mapping =
+      ::CreateFileMappingW(handle_of(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return {};
+  const auto bytes = static_cast<std::size_t>(size);
+  void* p = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, bytes);
+  // The view keeps the mapping alive.
+  ::CloseHandle(mapping);
+  if (p == nullptr) return {};
+  return {static_cast<const std::uint8_t*>(p), bytes};
+}
+
+void unmap(const Mapping& mapping) {
+  if (mapping.data) ::UnmapViewOfFile(mapping.data);
+}
+
+std::int64_t read_some(const File& file, std::uint8_t* data, std::size_t size, int& error) {
+  // ReadFile counts in 32 bits.
+  const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
+  DWORD got = 0;
+  if (!::ReadFile(handle_of(file), data, ask, &got, nullptr)) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+    error = errno_of(code);
+    return -1;
+  }
+  return got;
+}
+
+int write_all(const File& file, ByteView bytes) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, DWORD{1} << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle_of(file), p, chunk, &written, nullptr)) return last_errno();
+    if (written == 0) return EIO;
+    p += written;
+    n -= written;
+  }
+  return 0;
+}
+
+int sync(const File& file) { return ::FlushFileBuffers(handle_of(file)) ? 0 : last_errno(); }
+
+// Windows has no call that starts writing a range without waiting for it; its cache manager
+// writes behind on its own, so the hint is left out.
+void start_writeback(const File&, std::uint64_t, std::uint64_t) {}
+
+std::string resolve_links(const std::string& path, int& error) {
+  const std::wstring name = wide(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  // Only a link (a reparse point) is followed: every other path stays exactly as given, and a
+  // link to nothing, which cannot be opened, is replaced by the file.
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  const HANDLE h =
+      ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_CANT_RESOLVE_FILENAME) error = ELOOP;
+    return path;
+  }
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= final_path.size()) {
+    final_path.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  ::CloseHandle(h);
+  if (n == 0 || n >= final_path.size()) return path;
+  final_path.resize(n);
+  // The answer comes as \\?\C:\... or \\?\UNC\server\...; the plain forms name the same file.
+  if (final_path.starts_with(L"\\\\?\\UNC\\")) {
+    final_path = L"\\\\" + final_path.substr(8);
+  } else if (final_path.starts_with(L"\\\\?\\")) {
+    final_path = final_path.substr(4);
+  }
+  return narrow(final_path);
+}
+
+Temporary create_named_temporary(const std::string& folder, const std::string& name) {
+  Temporary t;
+  t.folder = folder;
+  const std::string prefix = hidden_prefix(name);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string named = in_folder(folder, random_name(prefix));
+    // No sharing but deletion: a later run's clean-up cannot open it while this run writes it,
+    // which is how it tells a live temporary from one left behind.
+    const HANDLE h = ::CreateFileW(wide(named).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      t.error = errno_of(code);
+      return t;
+    }
+    t.file = File(native(h));
+    t.named = named;
+    remember_for_cleanup(t.named);
+    return t;
+  }
+  t.error = EEXIST;
+  return t;
+}
+
+Temporary create_temporary(const std::string& folder, const std::string& name) {
+  // Windows has no file without a name; the nearest is one the system deletes when its handle
+  // closes, which also happens when the process is killed. The mark comes off just before the
+  // rename. Where the file system does not take the mark, the file stays the named kind.
+  Temporary t = create_named_temporary(folder, name);
+  if (t.file.is_open()) mark_for_deletion(handle_of(t.file), true);
+  return t;
+}
+
+// Every file on Windows has a name from the start.
+bool supports_unnamed_temporaries(const std::string&) { return false; }
+
+void take_permissions(const Temporary& temporary, const std::string& like) {
+  // What a user sets on a file in Explorer is its attributes; the access rights are the folder's
+  // for a new file and for this one alike. A read-only file is not replaced (the rename is
+  // refused), so that attribute is never carried over.
+  constexpr DWORD carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD old = ::GetFileAttributesW(wide(like).c_str());
+  DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;  // what a new file gets
+  if (old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY)) {
+    attributes = old & carried;
+  }
+  FILE_BASIC_INFO info{};  // times of 0 stay as they are
+  info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  ::SetFileInformationByHandle(handle_of(temporary.file), FileBasicInfo, &info, sizeof info);
+}
+
+int publish(Temporary& temporary, const std::string& target, Blame& blame) {
+  blame = Blame::file;
+  const HANDLE h = handle_of(temporary.file);
+  // With the mark still on, the file would go when this handle closes, under its new name. (A
+  // file system that refuses the mark refuses taking it off as well; the file was never marked.)
+  if (!mark_for_deletion(h, false)) {
+    const int err = last_errno();
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+        standard.DeletePending) {
+      discard(temporary);
+      return err;
+    }
+  }
+  const std::wstring to = wide(target);
+  if (!::MoveFileExW(wide(temporary.named).c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD code = ::GetLastError();
+    // Refused access is the folder's doing unless the file in the way is read-only or held open
+    // by a program that lets nobody delete it (a player, a viewer), which Windows reports alike.
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT) {
+      const DWORD old = ::GetFileAttributesW(to.c_str());
+      if (code == ERROR_ACCESS_DENIED && old != INVALID_FILE_ATTRIBUTES) {
+        const HANDLE held = ::CreateFileW(
+            to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (held != INVALID_HANDLE_VALUE) {
+          ::CloseHandle(held);
+        } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+          code = ERROR_SHARING_VIOLATION;
+        }
+      }
+      if (code != ERROR_SHARING_VIOLATION &&
+          (old == INVALID_FILE_ATTRIBUTES || !(old & FILE_ATTRIBUTE_READONLY))) {
+        blame = Blame::folder;
+      }
+    }
+    discard(temporary);
+    return errno_of(code);
+  }
+  forget_for_cleanup(temporary.named);
+  temporary.named.clear();
+  // MOVEFILE_WRITE_THROUGH has the rename on the disk when the call returns; there is no folder
+  // to flush on Windows.
+  return 0;
+}
+
+void discard(Temporary& temporary) {
+  if (!temporary.named.empty()) {
+    if (!temporary.file.is_open() || !mark_for_deletion(handle_of(temporary.file), true)) {
+      ::DeleteFileW(wide(temporary.named).c_str());
+    }
+    forget_for_cleanup(temporary.named);
+    temporary.named.clear();
+  }
+  temporary.file.close();
+}
+
+void remove_stale_temporaries(const std::string& folder, const std::string& name) {
+  const std::string prefix = hidden_prefix(name);
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search =
+      ::FindFirstFileExW(wide(in_folder(folder, prefix + "*")).c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    const std::string found = narrow(entry.cFileName);
+    if (found.size() != prefix.size() + random_part || !found.starts_with(prefix)) continue;
+    // A live run's temporary shares nothing but deletion, so asking for the file alone fails
+    // while that run writes it.
+    const HANDLE h = ::CreateFileW(wide(in_folder(folder, found)).c_str(), DELETE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    mark_for_deletion(h, true);
+    ::CloseHandle(h);
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+}
+
+void prepare_process_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::SetConsoleCtrlHandler(on_console_event, TRUE); });
+}
+
+std::uint64_t available_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status)) return std::numeric_limits<std::uint64_t>::max();
+  // Free physical memory, and what the commit limit (memory plus page file) still allows: an
+  // allocation beyond the latter fails even with memory free.
+  return std::min({status.ullAvailPhys, status.ullAvailPageFile, status.ullAvailVirtual});
+}
+
+std::filesystem::path to_path(std::string_view utf8) { return std::filesystem::path(wide(utf8)); }
+
+std::string path_string(const std::filesystem::path& path) { return narrow(path.native()); }
+
+bool reads_as_spelled(const std::string& path) {
+  const std::wstring name = wide(path);
+  if (name.empty()) return true;
+  const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return true;
+  std::wstring full(n, L'\0');
+  const DWORD got = ::GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return true;
+  full.resize(got);
+  // The full path is the system's reading; only the last name's end can differ from the spelling.
+  return std::filesystem::path(full).filename() == std::filesystem::path(name).filename();
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide_args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide_args == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide_args[i]));
+  ::LocalFree(wide_args);
+  return arguments;
+}
+
+void prepare_console() {
+  ::SetConsoleOutputCP(CP_UTF8);
+  // The progress bar redraws its line with an escape sequence, which a console reads only with
+  // this mode on (Windows 10 and later).
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE h = ::GetStdHandle(which);
+    DWORD mode = 0;
+    if (h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode)) {
+      ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+  }
+}
+
+bool error_is_terminal() {
+  // A console that does not read escape sequences would show the bar's as text. (_isatty is no
+  // help: it also says yes for NUL.)
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+}  // namespace fseq2ws2::sys
