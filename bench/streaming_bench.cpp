@@ -4,9 +4,9 @@
 // (`taskset -c 0,1`), a long uncompressed show (3072 x 100,000, 921 MB) with its peak resident
 // memory less the mapped file's pages, a long zstd show (3072 x 144,000), pure noise
 // (3072 x 1000), a show of exactly 256 colours, checked lossless, and a wide zstd show with a
-// layout (73,440 channels x 13,297 frames, 3072 LEDs of it used), for its peak. The shows with a time target
-// are measured twice: with cp and the tool each writing over its file of the run before, and
-// each writing a new file.
+// layout (73,440 channels x 13,297 frames, 3072 LEDs of it used), for its peak. The shows with a
+// time target are measured twice: with cp and the tool each writing over its file of the run
+// before, and each writing a new file.
 //
 //   streaming_bench [--pairs N] [--quick]   (--quick: 20,000 and 24,000 frames for the long shows)
 // Files go to $FSEQ2WS2_BENCH_DIR or /tmp/fseq2ws2-bench.
