@@ -108,6 +108,13 @@ void run_seeds() {
            .layout = LayoutPath::file,
            .xml = layout,
            .fseq = compressed(Codec::zlib, 30, 5, 2, true, 1, 1)});
+  // Read a batch at a time, with B lying past the frame's 30 channels: its pixels come from the
+  // frame after its own.
+  put_run({.name = "zstd-layout-past-the-frame",
+           .leds = "7",
+           .layout = LayoutPath::file,
+           .xml = make_layout_xml({{"A", "1", "3"}, {"B", "25", "4"}}),
+           .fseq = compressed(Codec::zstd, 30, 12, 3)});
   Bytes huge = make_fseq(9216, 2, Bytes{});
   fseq2ws2::testing::put_u32_le(huge, 14, 0xFFFFFFFFu);
   put_run({.name = "huge-header", .leds = "3072", .fseq = huge});
