@@ -24,22 +24,6 @@ constexpr const char* fallback_label = "Fallback (первые 256 цветов)
 // Indices written per part: large enough that each write and each remap is worth its call,
 // small enough to stay in the caches' reach and add nothing to the peak.
 constexpr std::size_t part_bytes = std::size_t{4} << 20;
-// used[i] = true for every index i in the buffer, on all workers: read by one thread, the
-// buffer would cost as long as its remap.
-void mark_used(const std::vector<std::uint8_t>& buffer, bool (&used)[256], WorkerPool& pool) {
-  constexpr std::size_t chunk = std::size_t{1} << 16;
-  const std::size_t chunks = (buffer.size() + chunk - 1) / chunk;
-  std::vector<std::array<bool, 256>> seen(chunks);
-  pool.run(chunks, pool.size(), [&](std::size_t c) {
-    std::array<bool, 256>& mine = seen[c];
-    mine.fill(false);
-    const std::size_t end = std::min(buffer.size(), (c + 1) * chunk);
-    for (std::size_t i = c * chunk; i < end; ++i) mine[buffer[i]] = true;
-  });
-  for (const auto& s : seen) {
-    for (std::size_t i = 0; i < 256; ++i) used[i] = used[i] || s[i];
-  }
-}
 }  // namespace
 
 OutputNaming output_naming(const std::string& fseq_path) {
@@ -103,14 +87,13 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   std::array<std::vector<std::uint8_t>, 2> buffers;
   std::future<void> writing;
   std::size_t next = 0;
-  bool used[256] = {};
+  UsedEntries used{};
   if (view.led_count > 0) {
     view.for_each_part(per_part, [&](const PixelRows& part, std::size_t first_frame) {
       std::vector<std::uint8_t>& buffer = buffers[next];
       next ^= 1;
       buffer.resize(part.pixel_count());
-      palette.indices_of(part, first_frame, buffer.data(), pool);
-      if (palette.map) mark_used(buffer, used, pool);
+      palette.indices_of(part, first_frame, buffer.data(), pool, &used);
       // The part before this one is written (and a failed write throws) before another starts.
       if (writing.valid()) writing.get();
       try {
@@ -124,7 +107,7 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   if (writing.valid()) writing.get();
   file.commit();
   if (palette.map && method != fallback_label) {
-    palette.unique_colors = std::count(std::begin(used), std::end(used), true);
+    palette.unique_colors = std::count(used.begin(), used.end(), true);
   }
 
   host.log_msg(fmt::format("✅ {}: {} LED, {} кадров, {} цветов → 256 ({})", file_name, seg_size,

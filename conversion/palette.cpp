@@ -38,9 +38,9 @@ void PaletteResult::indices_of(const SegmentView& segment, std::size_t first_fra
 }
 
 void PaletteResult::indices_of(const PixelRows& part, std::size_t first_frame, std::uint8_t* out,
-                               WorkerPool& pool) const {
+                               WorkerPool& pool, UsedEntries* used) const {
   if (map) {
-    map->remap(part, first_frame, out, pool);
+    map->remap(part, first_frame, out, pool, used);
   } else {
     std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(first_frame * part.row_pixels),
                 part.pixel_count(), out);

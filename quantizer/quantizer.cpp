@@ -37,18 +37,22 @@ ColourMap& ColourMap::operator=(ColourMap&&) noexcept = default;
 ColourMap::~ColourMap() = default;
 
 void ColourMap::remap(const PixelRows& part, std::size_t first_row, std::uint8_t* out,
-                      WorkerPool& pool) const {
+                      WorkerPool& pool, UsedEntries* used) const {
   if (part.pixel_count() == 0) return;
   if (lookup_->index) {
     const quant::ColourIndex& index = *lookup_->index;
     quant::remap_with(
-        part, [&](std::uint32_t rgb) { return index[rgb]; }, out, pool);
+        part, [&](std::uint32_t rgb) { return index[rgb]; }, out, pool, used);
   } else if (lookup_->table) {
-    quant::remap_pixels(part, lookup_->table->index_bytes(), out, lookup_->scattered, pool);
+    quant::remap_pixels(part, lookup_->table->index_bytes(), out, lookup_->scattered, pool, used);
   } else {
     std::copy_n(
         lookup_->by_position.begin() + static_cast<std::ptrdiff_t>(first_row * part.row_pixels),
         part.pixel_count(), out);
+    // A small image: its indices are few enough to read again.
+    if (used) {
+      for (std::size_t i = 0; i < part.pixel_count(); ++i) (*used)[out[i]] = true;
+    }
   }
 }
 

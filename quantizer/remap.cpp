@@ -6,9 +6,12 @@
 namespace fseq2ws2::quant {
 
 void remap_pixels(const PixelRows& pixels, const std::uint8_t* index_of, std::uint8_t* out,
-                  bool scattered, WorkerPool& pool) {
+                  bool scattered, WorkerPool& pool, UsedEntries* used) {
   const std::size_t total = pixels.pixel_count();
-  pool.run(remap_chunks(pixels), pool.size(), [&](std::size_t c) {
+  const std::size_t chunks = remap_chunks(pixels);
+  UsedByChunk noted(chunks, used);
+  pool.run(chunks, pool.size(), [&](std::size_t c) {
+    UsedEntries& seen = noted.of(c);
     // A run of one colour needs one lookup.
     std::uint32_t last_rgb = 0xFFFFFFFFu;
     std::uint8_t last_index = 0;
@@ -16,6 +19,7 @@ void remap_pixels(const PixelRows& pixels, const std::uint8_t* index_of, std::ui
       if (rgb != last_rgb) {
         last_rgb = rgb;
         last_index = index_of[rgb];
+        seen[last_index] = true;
       }
       out[position] = last_index;
     };

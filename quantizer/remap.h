@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "pixels.h"
 #include "quantizer.h"
@@ -15,7 +16,27 @@ namespace fseq2ws2::quant {
 // `scattered`: the colours are too many for the caches to hold their table bytes, so asking
 // for them ahead pays (on noise); otherwise the requests would only cost time.
 void remap_pixels(const PixelRows& pixels, const std::uint8_t* index_of, std::uint8_t* out,
-                  bool scattered, WorkerPool& pool);
+                  bool scattered, WorkerPool& pool, UsedEntries* used);
+
+// Each chunk's used entries, noted once a run of one colour, then merged into `into` (when
+// given): cheaper than reading the indices again afterwards.
+class UsedByChunk {
+ public:
+  UsedByChunk(std::size_t chunks, UsedEntries* into) : into_(into), seen_(chunks) {}
+  UsedByChunk(const UsedByChunk&) = delete;
+  UsedByChunk& operator=(const UsedByChunk&) = delete;
+  ~UsedByChunk() {
+    if (!into_) return;
+    for (const UsedEntries& s : seen_) {
+      for (std::size_t i = 0; i < s.size(); ++i) (*into_)[i] = (*into_)[i] || s[i];
+    }
+  }
+  UsedEntries& of(std::size_t c) { return seen_[c]; }
+
+ private:
+  UsedEntries* into_;
+  std::vector<UsedEntries> seen_;
+};
 
 // The last colours met, by a hash of the colour, with what a slower lookup said of them. A show
 // repeats a few hundred colours from frame to frame; with this in front, three runs in four
@@ -44,10 +65,13 @@ class RecentColours {
 // The same through any lookup of a colour's index: out[p] = index_of(colour of pixel p).
 template <class Lookup>
 void remap_with(const PixelRows& pixels, const Lookup& index_of, std::uint8_t* out,
-                WorkerPool& pool) {
+                WorkerPool& pool, UsedEntries* used) {
   const std::size_t total = pixels.pixel_count();
-  pool.run(remap_chunks(pixels), pool.size(), [&](std::size_t c) {
+  const std::size_t chunks = remap_chunks(pixels);
+  UsedByChunk noted(chunks, used);
+  pool.run(chunks, pool.size(), [&](std::size_t c) {
     RecentColours<std::uint8_t> recent;
+    UsedEntries& seen = noted.of(c);
     // A run of one colour needs one lookup.
     std::uint32_t last_rgb = 0xFFFFFFFFu;
     std::uint8_t last_index = 0;
@@ -56,6 +80,7 @@ void remap_with(const PixelRows& pixels, const Lookup& index_of, std::uint8_t* o
       if (rgb != last_rgb) {
         last_rgb = rgb;
         last_index = recent.get(rgb, index_of);
+        seen[last_index] = true;
       }
       out[position] = last_index;
     });

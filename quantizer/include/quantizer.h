@@ -2,6 +2,7 @@
 // The converter's own colour quantiser: median cut on the exact 24-bit colour histogram,
 // splitting the box whose split lowers the squared error most, refined by a few Lloyd passes on
 // the histogram, then every distinct colour mapped to its nearest palette entry.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,9 @@ namespace quant {
 struct Lookup;
 }
 
+// One flag for each of a palette's 256 entries.
+using UsedEntries = std::array<bool, 256>;
+
 // An image's palette and the way from each of its pixels to an entry, so that the indices can
 // be written part by part instead of held whole.
 class ColourMap {
@@ -65,9 +69,10 @@ class ColourMap {
   const Palette& palette() const { return palette_; }
 
   // The palette index of every pixel of `part`, in row order, into out: `part` is the image's
-  // rows from row `first_row` on (PixelRows::part of the image that was quantised).
-  void remap(const PixelRows& part, std::size_t first_row, std::uint8_t* out,
-             WorkerPool& pool) const;
+  // rows from row `first_row` on (PixelRows::part of the image that was quantised). With `used`,
+  // the entries these pixels take are also set in it (others are left as they are).
+  void remap(const PixelRows& part, std::size_t first_row, std::uint8_t* out, WorkerPool& pool,
+             UsedEntries* used = nullptr) const;
 
  private:
   Palette palette_;

@@ -331,11 +331,16 @@ TEST(ColourMap, GivesTheSameIndicesPartByPartAsWhole) {
     const ColourMap map = quantize_to_map(pixels, 256, pool);
     EXPECT_EQ(map.palette(), whole.palette_rgb);
     Bytes parts(whole.indices.size(), 0xEE);
+    // The entries noted as used, part by part, are those the indices take.
+    UsedEntries used{};
     for (std::size_t r = 0; r < rows; r += 3) {
       const std::size_t n = std::min<std::size_t>(3, rows - r);
-      map.remap(pixels.part(r, n), r, parts.data() + r * pixels.row_pixels, pool);
+      map.remap(pixels.part(r, n), r, parts.data() + r * pixels.row_pixels, pool, &used);
     }
     EXPECT_EQ(parts, whole.indices);
+    UsedEntries taken{};
+    for (const std::uint8_t i : whole.indices) taken[i] = true;
+    EXPECT_EQ(used, taken);
   }
 }
 
