@@ -12,15 +12,6 @@
 
 namespace fseq2ws2::testing {
 
-inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(sys::path_string(e.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 inline void write_through(const std::string& path, const std::string& text) {
   AtomicFile file(path);
   file.write(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

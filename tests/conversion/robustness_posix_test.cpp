@@ -34,14 +34,6 @@ void run(RecordingHost& host) {
   convert(host, nullptr, trace);
 }
 
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A tmpfs of the given size mounted on a fresh folder for the length of a test; `mounted()` is
 // false (with the reason) where mounting is not permitted, as for users other than root.
 class SmallTmpfs {

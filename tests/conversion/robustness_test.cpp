@@ -37,14 +37,6 @@ void run(RecordingHost& host) {
   convert(host, nullptr, trace);
 }
 
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(sys::path_string(e.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(MemoryBounds, FileLargerThanTheMemoryLeftIsMappedNotRead) {
   TempDir dir;
   const std::string fseq = dir.file("vast.fseq");

@@ -98,6 +98,15 @@ std::string TempDir::file(const std::string& name) const {
   return sys::path_string(path_ / sys::to_path(name));
 }
 
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(sys::path_string(e.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,

@@ -45,6 +45,9 @@ struct ModelSpec {
 // <xrgb><models><model name=.. StartChannel=.. parm2=../>...</models></xrgb>
 std::string make_layout_xml(const std::vector<ModelSpec>& models);
 
+// The names of the entries in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
 // A fresh empty folder under the system's temporary folder, removed when the object dies.
 class TempDir {
  public:
