@@ -86,7 +86,7 @@ void extraction(std::uint32_t frames, int passes) {
       extract_linear_frame(data, src, show.channel_count, order, frame);
     };
     const auto smart = [&](std::uint64_t src, std::span<std::uint8_t> frame) {
-      rule(data, src, order, frame);
+      rule(ByteView(data).subspan(src, show.channel_count), order, frame);
     };
     // Alternate so that neither side always runs on a warm cache or a boosted clock.
     double t_linear = 1e30, t_smart = 1e30;

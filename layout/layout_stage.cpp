@@ -95,10 +95,9 @@ void run_steps(const LayoutInput& input, const std::string& controller, Host& ho
     }
     // Built even with auto_zero off: the run, not the stage, decides the mode.
     auto layout = std::make_shared<const SmartLayout>(placement.pixel_records(), input.num_leds);
-    outcome.frame_reach = layout->rule.reach();
-    outcome.smart_frame = [layout, order = input.color_order](
-                              ByteView data, std::uint64_t src_start, std::span<std::uint8_t> out) {
-      layout->rule(data, src_start, order, out);
+    outcome.smart_frame = [layout, order = input.color_order](ByteView frame,
+                                                              std::span<std::uint8_t> out) {
+      layout->rule(frame, order, out);
     };
   } catch (const std::exception& e) {
     // The run goes on linearly; warnings found before the failure still bring the guidance.

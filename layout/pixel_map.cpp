@@ -49,24 +49,13 @@ SmartFrameRule::SmartFrameRule(const PixelMap& pixel_map) : num_leds_(pixel_map.
   }
 }
 
-std::uint64_t SmartFrameRule::reach() const {
-  std::uint64_t reach = 0;
-  for (const Run& run : runs_) {
-    // Saturating: a start channel near 2^63 reaches as far as anything can.
-    const std::uint64_t bytes = std::uint64_t{run.led_count} * 3;
-    reach = std::max(
-        reach, run.channel_offset > UINT64_MAX - bytes ? UINT64_MAX : run.channel_offset + bytes);
-  }
-  return reach;
-}
-
-void SmartFrameRule::operator()(ByteView data, std::uint64_t src_start, const ColorOrder& order,
+void SmartFrameRule::operator()(ByteView frame_bytes, const ColorOrder& order,
                                 std::span<std::uint8_t> out) const {
   assert(out.size() == num_leds_ * 3);
   if (num_leds_ == 0) return;
-  // Bytes of the file from the frame's start on: the one bound every pixel is tested against.
-  const std::uint64_t available = src_start < data.size() ? data.size() - src_start : 0;
-  const std::uint8_t* frame = data.data() + (available != 0 ? src_start : 0);
+  // The one bound every pixel is tested against.
+  const std::uint64_t available = frame_bytes.size();
+  const std::uint8_t* frame = frame_bytes.data();
   std::uint8_t* dst = out.data();
   std::size_t written = 0;  // LEDs filled so far, in LED order
   for (const Run& run : runs_) {

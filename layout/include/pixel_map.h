@@ -33,14 +33,9 @@ class SmartFrameRule {
   explicit SmartFrameRule(const PixelMap& pixel_map);
 
   std::size_t num_leds() const { return num_leds_; }
-  // Bytes from a frame's start on that a frame may read.
-  std::uint64_t reach() const;
-
-  // Writes the GRB frame (out.size() == num_leds() * 3) of the frame that starts at byte
-  // `src_start` of `data`. A pixel whose three bytes do not all lie in the file is black; the
-  // header's channel count is no bound, so a model past it reads the next frame's bytes.
-  void operator()(ByteView data, std::uint64_t src_start, const ColorOrder& order,
-                  std::span<std::uint8_t> out) const;
+  // Writes the GRB frame (out.size() == num_leds() * 3) of one frame's channels. A pixel whose
+  // three bytes do not all lie in `frame` is black.
+  void operator()(ByteView frame, const ColorOrder& order, std::span<std::uint8_t> out) const;
 
  private:
   // LEDs first_led .. first_led + led_count - 1 show consecutive pixels of one model, the first

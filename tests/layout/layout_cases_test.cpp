@@ -212,14 +212,14 @@ const std::vector<LayoutCase> kCases = {
      {},
      {{"A", 0, 2}, {"B", 0, 2}},
      {{0, 1, 3}, {0, 2, -1}, {1, 3, -1}}},
-    {"a model past the header's channel count reads the next frame; black past the file",
+    {"pixels past the header's channel count are black, not the next frame's channels",
      layout({{"A", "1", "2"}, {"B", "10", "2"}}),
      {12, 3, true, {{7, 9}}, {}},
      3,
      4,
      {},
      {{"A", 0, 2}, {"B", 0, 2}},
-     {{0, 3, 12}, {1, 3, 24}, {2, 2, 33}, {2, 3, -1}}},
+     {{0, 2, 9}, {0, 3, -1}, {1, 3, -1}, {2, 2, 33}, {2, 3, -1}}},
     {"a file cut inside a pixel: no partial pixel is read",
      layout({{"A", "1", "4"}}),
      {12, 2, true, {}, {}, 12 + 7},
@@ -362,7 +362,7 @@ TEST(LayoutCases, DeadZonesPixelMapAndSmartFrames) {
     for (const Spot& s : c.spots) {
       SCOPED_TRACE(::testing::Message() << "frame " << s.frame << ", LED " << s.led);
       Bytes out(static_cast<std::size_t>(c.num_leds) * 3, 0xAA);
-      rule(file, frame_start(kDataOffset, c.fseq.channels, s.frame), rgb, out);
+      rule(testing::frame_channels(file, kDataOffset, c.fseq.channels, s.frame), rgb, out);
       const Bytes got(out.begin() + 3 * s.led, out.begin() + 3 * s.led + 3);
       if (s.source < 0) {
         EXPECT_EQ(got, (Bytes{0, 0, 0}));
@@ -390,7 +390,7 @@ TEST(SmartFrameRule, TurnsEachColourOrderIntoGreenRedBlue) {
   for (const auto& [order, expected] : orders) {
     SCOPED_TRACE(order);
     Bytes out(9, 0xAA);
-    rule(file, kDataOffset, parse_color_order(order), out);
+    rule(testing::frame_channels(file, kDataOffset, 9, 0), parse_color_order(order), out);
     EXPECT_EQ(out, expected);
   }
 }

@@ -70,7 +70,7 @@ TEST(LayoutStagePlacement, ModelsThatAreNoLedsFillTheirChannelsButTakeNoLed) {
   // clang-format on
   ASSERT_TRUE(r.outcome.smart_frame);
   Bytes out(8 * 3, 0xAA);
-  r.outcome.smart_frame(fseq, kDataOffset, out);
+  r.outcome.smart_frame(testing::frame_channels(fseq, kDataOffset, kChannels, 0), out);
   Bytes expected(8 * 3, 0);
   for (int c = 0; c < 6; ++c) expected[c] = fseq[kDataOffset + c];          // A, channels 1-6
   for (int c = 0; c < 6; ++c) expected[6 + c] = fseq[kDataOffset + 8 + c];  // B, channels 9-14
