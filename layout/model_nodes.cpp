@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "channel_math.h"
+#include "color_order.h"
 #include "whole_number.h"
 
 namespace fseq2ws2 {
@@ -66,6 +67,7 @@ struct StringKind {
   std::int64_t channels = 3;  // per node
   bool single_node = false;   // one node per string: a traditional (non-pixel) string
   std::string kind;           // empty for RGB pixels
+  std::string order;          // RGB pixels stored in another order than RGB: that order
 };
 
 // StringType, as xLights counts its channels: single-colour and strobe strings take one channel,
@@ -94,6 +96,15 @@ StringKind string_kind(const Reader& r) {
     while (r.get(fmt::format("SuperStringColour{}", colours)) != nullptr) ++colours;
     k.channels = std::max<std::int64_t>(1, colours);
     k.kind = "суперструна";
+  }
+  // "GRB Nodes", "BRG Nodes", ...: xLights stores each node's channels in the order the type
+  // names.
+  if (k.channels == 3 && k.kind.empty() && type.size() == 9 && type.compare(3, 6, " Nodes") == 0) {
+    const std::string order = type.substr(0, 3);
+    if (order != "RGB" &&
+        std::find(color_orders.begin(), color_orders.end(), order) != color_orders.end()) {
+      k.order = order;
+    }
   }
   k.single_node = type == "Superstring" ||
                   (type != "Node Single Color" && type.find(" Nodes") == std::string::npos);
@@ -282,6 +293,7 @@ NodeLayout model_nodes(const LayoutModel& model) {
   n.channels_per_node = sk.channels;
   n.rgb_pixels = sk.kind.empty() && sk.channels == 3;
   n.kind = sk.kind;
+  if (n.rgb_pixels) n.node_order = sk.order;
   const std::string type = r.text("DisplayAs");
   // A single-node string type lights a whole string as one node.
   auto strings_of = [&](std::int64_t strings, std::int64_t per_string, std::int64_t spacing) {
