@@ -11,6 +11,7 @@
 
 #include "atomic_file.h"
 #include "error.h"
+#include "frame_source.h"
 #include "palette.h"
 #include "quantizer.h"
 #include "system.h"
@@ -58,6 +59,8 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
       refusal = std::move(smart.refusal);
       exact = std::move(smart.exact);
     }
+  } catch (const FrameReadError&) {
+    throw;  // the file, not the quantiser: no palette can be built from frames that cannot be read
   } catch (const std::exception& e) {
     refusal = e.what();
   }

@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "error.h"
-#include "memory_budget.h"
 #include "quantizer.h"
 
 namespace fseq2ws2 {
@@ -37,13 +36,28 @@ void PaletteResult::indices_of(const SegmentView& segment, std::size_t first_fra
   indices_of(segment.rows().part(first_frame, frames), first_frame, out, pool);
 }
 
+namespace {
+ColorOrder order_of(const PixelRows& rows) {
+  return rows.order ? *rows.order : (rows.grb ? ColorOrder{0, 1, 2} : ColorOrder{1, 0, 2});
+}
+}  // namespace
+
 void PaletteResult::indices_of(const PixelRows& part, std::size_t first_frame, std::uint8_t* out,
                                WorkerPool& pool, UsedEntries* used) const {
   if (map) {
     map->remap(part, first_frame, out, pool, used);
-  } else {
-    std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(first_frame * part.row_pixels),
-                part.pixel_count(), out);
+    return;
+  }
+  const ColorOrder order = order_of(part);
+  const FirstComeEntries& entries = *first_come;
+  for (std::size_t f = 0; f < part.rows; ++f) {
+    const std::uint8_t* p = part.first + f * part.row_stride;
+    for (std::size_t l = 0; l < part.row_pixels; ++l, p += 3) {
+      const std::uint32_t key =
+          std::uint32_t{p[order.red]} << 16 | std::uint32_t{p[order.green]} << 8 | p[order.blue];
+      const auto it = entries.find(key);
+      *out++ = it != entries.end() ? it->second : 255;
+    }
   }
 }
 
@@ -70,52 +84,28 @@ SmartPalette build_smart_palette(const SegmentView& segment, WorkerPool& pool) {
 
 PaletteResult build_palette_fallback(const SegmentView& segment) {
   PaletteResult result;
-  const std::size_t frames = segment.frame_count();
-  const std::size_t leds = segment.led_count;
-  // This builder holds the segment's indices whole. A show read in place from its file can be
-  // larger than the memory left, and that must end in the failure path, not in an allocation
-  // that cannot be met.
-  std::uint64_t need = 0;
-  const std::uint64_t available = available_memory_bytes();
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(frames), static_cast<std::uint64_t>(leds),
-                             &need) ||
-      need > available) {
-    throw Error(fmt::format(
-        "Недостаточно памяти: для {} кадров × {} диодов нужно больше {} МБ, а доступно около {} "
-        "МБ. Укажите меньше кадров или разделите анимацию на части.",
-        frames, leds, (available >> 20) + 1, available >> 20));
-  }
-  result.indices.resize(frames * leds);
-  std::unordered_map<std::uint32_t, std::uint8_t> color_to_index;
+  auto entries = std::make_shared<FirstComeEntries>();
   std::size_t taken = 0;
-  std::uint8_t* out = result.indices.data();
-  segment.for_each_part(std::max<std::size_t>(1, frames), [&](const PixelRows& rows, std::size_t) {
-    const ColorOrder order =
-        rows.order ? *rows.order : (rows.grb ? ColorOrder{0, 1, 2} : ColorOrder{1, 0, 2});
-    for (std::size_t f = 0; f < rows.rows; ++f) {
-      const std::uint8_t* p = rows.first + f * rows.row_stride;
-      for (std::size_t l = 0; l < leds; ++l, p += 3) {
-        const std::uint8_t r = p[order.red], g = p[order.green], b = p[order.blue];
-        const std::uint32_t key = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
-        auto it = color_to_index.find(key);
-        if (it != color_to_index.end()) {
-          *out++ = it->second;
-        } else if (taken < 256) {
-          const auto index = static_cast<std::uint8_t>(taken);
-          result.palette_rgb[3 * taken] = r;
-          result.palette_rgb[3 * taken + 1] = g;
-          result.palette_rgb[3 * taken + 2] = b;
-          color_to_index.emplace(key, index);
-          ++taken;
-          *out++ = index;
-        } else {
-          *out++ = 255;
+  segment.for_each_part(
+      std::max<std::size_t>(1, segment.frame_count()), [&](const PixelRows& rows, std::size_t) {
+        const ColorOrder order = order_of(rows);
+        for (std::size_t f = 0; f < rows.rows && taken < 256; ++f) {
+          const std::uint8_t* p = rows.first + f * rows.row_stride;
+          for (std::size_t l = 0; l < rows.row_pixels && taken < 256; ++l, p += 3) {
+            const std::uint8_t r = p[order.red], g = p[order.green], b = p[order.blue];
+            const std::uint32_t key = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+            if (entries->emplace(key, static_cast<std::uint8_t>(taken)).second) {
+              result.palette_rgb[3 * taken] = r;
+              result.palette_rgb[3 * taken + 1] = g;
+              result.palette_rgb[3 * taken + 2] = b;
+              ++taken;
+            }
+          }
         }
-      }
-    }
-    return true;
-  });
+        return taken < 256;
+      });
   result.unique_colors = static_cast<std::int64_t>(taken);
+  result.first_come = std::move(entries);
   return result;
 }
 

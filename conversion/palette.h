@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "quantizer.h"
@@ -39,12 +41,16 @@ struct SegmentView {
   PixelParts parts() const;
 };
 
+// The first-come palette's way from a colour (red << 16 | green << 8 | blue) to its entry; a
+// colour met after the 256th takes the last entry.
+using FirstComeEntries = std::unordered_map<std::uint32_t, std::uint8_t>;
+
 struct PaletteResult {
   std::array<std::uint8_t, 768> palette_rgb{};  // 256 entries of red, green, blue
-  // led_count indices per frame, frame after frame: given part by part by the map, or held
-  // whole when there is none.
+  // The way to led_count indices per frame, frame after frame, given part by part: the
+  // quantiser's map, or else the first-come entries.
   std::optional<ColourMap> map;
-  std::vector<std::uint8_t> indices;
+  std::shared_ptr<const FirstComeEntries> first_come;
   std::int64_t unique_colors = 0;  // entries used; the map's are counted as its indices are given
 
   // The indices of frames [first_frame, first_frame + frames) of the segment into out.
@@ -68,7 +74,7 @@ struct SmartPalette {
 };
 SmartPalette build_smart_palette(const SegmentView& segment, WorkerPool& pool);
 
-// Never fails.
+// Never fails; reads the frames only as far as its first 256 colours.
 PaletteResult build_palette_fallback(const SegmentView& segment);
 
 }  // namespace fseq2ws2

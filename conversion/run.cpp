@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -15,18 +13,16 @@
 #include "color_order.h"
 #include "error.h"
 #include "files.h"
-#include "fseq_decompress.h"
+#include "frame_source.h"
 #include "fseq_reader.h"
-#include "grb_frames.h"
 #include "host_guard.h"
 #include "mapped_file.h"
 #include "memory_budget.h"
 #include "output_stage.h"
-#include "quantizer.h"
 #include "segments.h"
+#include "strip_frames.h"
 #include "system.h"
 #include "whole_number.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2 {
 
@@ -45,12 +41,11 @@ constexpr const char* sync_lines[] = {
 // clang-format off
 constexpr const char* made_up_frames_line = "⚠️ В заголовке FSEQ указано {} кадров, а в файле есть только {}: остальные кадры будут чёрными";
 // clang-format on
-// What the palette stage needs beyond the frames: the quantiser's histogram and lookup tables.
-constexpr std::uint64_t palette_working_set = 128ull << 20;
-// The most a stream's frames are decoded ahead at once: for the dead-zone check's first frames
-// and for the frames models past a frame's channels read from. Beyond it the show is decoded
-// whole, as a file of such a layout always was.
-constexpr std::uint64_t max_part_bytes = 64ull << 20;
+// What the palette stage needs beyond the frames: the quantiser's histogram and lookup tables,
+// and the output stage's two buffers of indices.
+constexpr std::uint64_t palette_working_set = 136ull << 20;
+// The WS2 header before a file's indices.
+constexpr std::uint64_t ws2_header_bytes = 780;
 
 // The digits the user typed, without sign or leading zeros, for a number too long for 64 bits.
 std::string typed_number(std::string_view text, std::int64_t value) {
@@ -63,23 +58,38 @@ std::string typed_number(std::string_view text, std::int64_t value) {
 
 std::uint64_t mebibytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
-// Refuses, before anything is allocated, a run that needs more memory than the machine can give.
-void check_memory(std::int64_t frames, std::int64_t num_leds) {
-  const std::uint64_t f = static_cast<std::uint64_t>(frames);
-  const std::uint64_t per_frame = static_cast<std::uint64_t>(num_leds) * 3;
-  std::uint64_t grb = 0;
-  std::uint64_t need = std::numeric_limits<std::uint64_t>::max();
-  if (!__builtin_mul_overflow(f, per_frame, &grb)) {
-    // GRB frames, then one index byte per LED per frame while a segment is written.
-    const std::uint64_t total = grb + grb / 3 + palette_working_set;
-    if (total >= grb) need = total;
+// Refuses, before anything is allocated, a run that needs more memory than the machine can give:
+// what the walks over the frames hold at once, and the palette stage.
+void check_memory(std::uint64_t working_bytes, std::uint64_t frame_channels) {
+  const std::uint64_t need = working_bytes + palette_working_set;
+  if (const std::uint64_t available = available_memory_bytes(); need > available) {
+    throw Error(
+        fmt::format("Недостаточно памяти: для кадра из {} каналов нужно около {} МБ, а "
+                    "доступно около {} МБ",
+                    frame_channels, mebibytes(need), mebibytes(available)));
   }
-  const std::uint64_t available = available_memory_bytes();
-  if (need > available) {
+}
+
+// Refuses a run whose files cannot fit on the disk they go to: frames the file lacks are made
+// up black, so a header may announce billions of them.
+void check_disk(const std::string& output_dir, std::int64_t frames, std::int64_t num_leds) {
+  std::error_code ec;
+  const auto space = std::filesystem::space(
+      output_dir.empty() ? std::filesystem::path(".") : sys::to_path(output_dir), ec);
+  if (ec) return;  // the writes will tell
+  std::uint64_t need = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(frames),
+                             static_cast<std::uint64_t>(num_leds), &need) ||
+      need + ws2_header_bytes < need) {
+    need = std::numeric_limits<std::uint64_t>::max();
+  } else {
+    need += ws2_header_bytes;
+  }
+  if (need > space.available) {
     throw Error(fmt::format(
-        "Недостаточно памяти: для {} кадров × {} диодов нужно около {} МБ, а доступно около {} МБ. "
-        "Укажите меньше кадров или разделите анимацию на части.",
-        frames, num_leds, mebibytes(need), mebibytes(available)));
+        "Недостаточно места на диске: для {} кадров × {} диодов нужно около {} МБ, а свободно "
+        "около {} МБ. Укажите меньше кадров или разделите анимацию на части.",
+        frames, num_leds, mebibytes(need), space.available >> 20));
   }
 }
 
@@ -107,6 +117,18 @@ class Run {
   }
 
  private:
+  // The settings as the run uses them, read once.
+  struct Request {
+    std::string fseq;
+    std::string xml_file;
+    std::int64_t num_leds = 0;
+    std::string frame_text;
+    std::string color_order;
+    std::string segments;
+    bool auto_zero = true;
+    bool layout_runs = false;  // a layout file is named and something exists at it
+  };
+
   void fail(const std::string& message, const std::string& trace) {
     outcome_.failure = message;
     host_.log_msg("\n❌ ОШИБКА: " + message);
@@ -115,313 +137,181 @@ class Run {
   }
 
   void steps() {
-    // 1. Settings, read once; the LED count is converted right away.
+    Request r;
+    if (!read_request(r)) return;
+    if (!open_show(r)) return;
+    settle(r);
+    run_layout(r);
+    extract(r);
+    output(r);
+  }
+
+  // Settings and the checks before the file is read.
+  bool read_request(Request& r) {
     const Settings s = host_.read_settings();
-    const std::string fseq = typed_path(s.fseq_path);
-    const std::string xml_file = typed_path(s.xml_path);
-    const std::int64_t num_leds = parse_whole_number(s.num_leds);
-    const std::string frame_text(trim(s.frame_count_override));
-    const std::string color_order = s.color_order;
-    const std::string segments_str(trim(s.segments));
-    const bool auto_zero = s.auto_zero;
-
-    // 2. Checks.
-    if (fseq.empty()) return early_stop("Выберите файл .fseq!");
-    if (num_leds < 1 || num_leds > max_leds)
+    r.fseq = typed_path(s.fseq_path);
+    r.xml_file = typed_path(s.xml_path);
+    r.num_leds = parse_whole_number(s.num_leds);
+    r.frame_text = std::string(trim(s.frame_count_override));
+    r.color_order = s.color_order;
+    r.segments = std::string(trim(s.segments));
+    r.auto_zero = s.auto_zero;
+    if (r.fseq.empty()) return early_stop("Выберите файл .fseq!");
+    if (r.num_leds < 1 || r.num_leds > max_leds)
       return early_stop("Количество диодов должно быть от 1 до 3072");
-
-    // 3-6. Read the file, test the magic, read the header.
-    host_.clear_log();
-    host_.log_msg(fmt::format("📥 Чтение {}...", sys::path_string(sys::to_path(fseq).filename())));
-    std::optional<MappedFile> input(std::in_place, fseq);
-    if (!has_fseq_magic(input->bytes()))
-      return early_stop("Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')");
-    const std::int64_t in_file = read_fseq_header(input->bytes()).frame_count_file;
-
-    // 7. Frame count, settled before the frames are decoded so that only those are; its lines
-    // come after, where a failed decoding leaves them out.
-    std::int64_t frame_count = in_file;
-    std::int64_t wanted = 0;
-    const bool automatic = frame_text.empty() || frame_text == "0";
-    if (!automatic) {
-      wanted = parse_whole_number(frame_text);
-      frame_count = std::min(wanted, in_file);
-    }
-    const std::uint64_t frame_limit =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count, 0));
     std::error_code ec;
-    const bool layout_runs =
-        !xml_file.empty() && layout_ && std::filesystem::exists(sys::to_path(xml_file), ec);
-    // A compressed show is decoded a part at a time as the later stages read it, never whole:
-    // in linear mode by the palette stage, in smart mode by the extraction. A show with fewer
-    // channels than LEDs in linear mode and one whose file holds fewer frames than the run
-    // converts are decoded whole.
-    std::optional<FseqFrameStream> stream;
-    if (is_compressed_fseq(input->bytes())) {
-      stream.emplace(input->bytes(), frame_limit);
-      // Frames the file does not hold are copied out black, as from a plain file.
-      if ((!layout_runs &&
-           stream->header().channel_count < static_cast<std::uint64_t>(num_leds) * 3) ||
-          stream->frames_held() < stream->frames()) {
-        stream.reset();
-      }
+    r.layout_runs =
+        !r.xml_file.empty() && layout_ && std::filesystem::exists(sys::to_path(r.xml_file), ec);
+    return true;
+  }
+
+  // The file's bytes, its magic.
+  bool open_show(const Request& r) {
+    host_.clear_log();
+    host_.log_msg(fmt::format("📥 Чтение {}...", sys::path_string(sys::to_path(r.fseq).filename())));
+    input_.emplace(r.fseq);
+    if (!has_fseq_magic(input_->bytes())) {
+      return early_stop("Файл не является валидным FSEQ (нет сигнатуры 'PSEQ')");
     }
-    PlainFseq plain;
-    const auto decode_whole = [&] {
-      stream.reset();
-      plain = plain_fseq(input->bytes(), frame_limit);
-      // A decoded file's own bytes are no longer needed.
-      if (!plain.owned.empty()) input.reset();
-    };
-    if (!stream) decode_whole();
-    const std::uint64_t frames_held = stream ? stream->frames_held() : plain.frames_held;
-    const FseqHeader header = stream ? stream->header() : plain.header;
+    return true;
+  }
+
+  // The frame count, settled from the header and the typed override before any frame is read,
+  // and the frame source over the file for that many frames.
+  void settle(const Request& r) {
+    const std::int64_t in_file = read_fseq_header(input_->bytes()).frame_count_file;
+    frame_count_ = in_file;
+    std::int64_t wanted = 0;
+    const bool automatic = r.frame_text.empty() || r.frame_text == "0";
+    if (!automatic) {
+      wanted = parse_whole_number(r.frame_text);
+      frame_count_ = std::min(wanted, in_file);
+    }
+    source_.emplace(input_->bytes(),
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count_, 0)));
+    // Its lines come after the source is opened, where a file that cannot be read leaves them
+    // out.
+    const std::uint64_t frames_held = source_->frames_held();
     if (automatic) {
       host_.log_msg(fmt::format(
           "ℹ️ Автоматически: {} кадров из заголовка FSEQ",
-          frame_count));
+          frame_count_));
     } else {
       if (wanted > in_file) {
         host_.show_warning("Предупреждение",
                            fmt::format("Указано {} кадров, но в файле только {}. Будет "
                                        "использовано {}.",
-                                       typed_number(frame_text, wanted), in_file, in_file));
+                                       typed_number(r.frame_text, wanted), in_file, in_file));
       }
       host_.log_msg(
-          fmt::format("ℹ️ Вручную указано: {} кадров", frame_count));
+          fmt::format("ℹ️ Вручную указано: {} кадров", frame_count_));
     }
-    if (frame_count > static_cast<std::int64_t>(frames_held)) {
+    if (frame_count_ > static_cast<std::int64_t>(frames_held)) {
       host_.log_msg(fmt::format(made_up_frames_line, in_file, frames_held));
     }
+  }
 
-    // 8. Layout stage.
-    const ColorOrder order = parse_color_order(color_order);
-    LayoutOutcome layout;
-    if (layout_runs) {
-      LayoutInput in{xml_file, plain.data, header.data_offset, header.channel_count, frame_count,
-                     num_leds, order,      auto_zero};
-      // The dead-zone check reads the first frames only: from a stream, just those are decoded.
-      Bytes first_frames;
-      std::exception_ptr decode_failure;
-      if (stream) {
-        in.data_up_to = [&](std::uint64_t end) -> ByteView {
-          const std::uint64_t frame = header.channel_count;
-          const std::uint64_t wanted = std::min<std::uint64_t>(
-              stream->frames(), end <= header.data_offset || frame == 0
-                                    ? 0
-                                    : (end - header.data_offset + frame - 1) / frame);
-          try {
-            if (wanted * frame > max_part_bytes) {
-              // Models far past the frame's channels: the show is decoded whole after all.
-              decode_whole();
-              return plain.data;
-            }
-            first_frames.assign(input->bytes().begin(),
-                                input->bytes().begin() + header.data_offset);
-            first_frames.resize(static_cast<std::size_t>(header.data_offset + wanted * frame));
-            stream->read(wanted, first_frames.data() + header.data_offset);
-            stream->rewind();
-          } catch (const Error&) {
-            // Reported once the stage is done, as a failure of the run, not of the layout.
-            decode_failure = std::current_exception();
-            return {};
-          }
-          return first_frames;
-        };
-      }
-      layout = layout_->run(in, host_);
-      if (decode_failure) std::rethrow_exception(decode_failure);
-      host_.check();
-    } else {
+  // The layout stage, when a layout file is named and exists.
+  void run_layout(const Request& r) {
+    order_ = parse_color_order(r.color_order);
+    if (!r.layout_runs) {
       host_.log_msg(no_layout_line);
       // A layout was asked for: protection is off because the file is missing, not by choice.
-      if (!xml_file.empty() && layout_) {
+      if (!r.xml_file.empty() && layout_) {
         host_.log_msg(
-            fmt::format("⚠️ Файл раскладки «{}» не найден", xml_file));
+            fmt::format("⚠️ Файл раскладки «{}» не найден", r.xml_file));
       }
+      return;
     }
+    const FseqHeader& header = source_->header();
+    LayoutInput in{r.xml_file, {},     header.data_offset, header.channel_count, frame_count_,
+                   r.num_leds, order_, r.auto_zero};
+    // The dead-zone check reads the first frames only: where the file does not hold them as
+    // they are read, just those are read from the source.
+    Bytes first_frames;
+    std::exception_ptr read_failure;
+    if (source_->in_place()) {
+      in.data = input_->bytes();
+    } else {
+      in.data_up_to = [&](std::uint64_t end) -> ByteView {
+        const std::uint64_t frame = header.channel_count;
+        const std::uint64_t count = std::min<std::uint64_t>(
+            source_->frames(), end <= header.data_offset || frame == 0
+                                   ? 0
+                                   : (end - header.data_offset + frame - 1) / frame);
+        try {
+          first_frames.assign(input_->bytes().begin(),
+                              input_->bytes().begin() + header.data_offset);
+          first_frames.resize(static_cast<std::size_t>(header.data_offset + count * frame));
+          source_->read(0, count, first_frames.data() + header.data_offset,
+                        static_cast<std::size_t>(frame));
+        } catch (const Error&) {
+          // Reported once the stage is done, as a failure of the run, not of the layout.
+          read_failure = std::current_exception();
+          return {};
+        }
+        return first_frames;
+      };
+    }
+    layout_outcome_ = layout_->run(in, host_);
+    if (read_failure) std::rethrow_exception(read_failure);
+    host_.check();
+  }
 
-    // 9. Extraction.
-    host_.log_msg(fmt::format("🎬 Извлечение {} кадров...", frame_count));
+  // Extraction: the strip's frames, read by the later stages part by part, with the window
+  // refreshed at the same frames as ever.
+  void extract(const Request& r) {
+    host_.log_msg(fmt::format("🎬 Извлечение {} кадров...", frame_count_));
     host_.set_progress_value(0);
-    host_.set_progress_maximum(frame_count);
-    const bool smart = layout.smart_frame && auto_zero;
-    const std::int64_t frames = std::max<std::int64_t>(frame_count, 0);
-    const std::uint64_t frame_bytes = header.channel_count;
-    // A stream in smart mode is read a batch of frames at a time; in linear mode it needs a
-    // channel for every LED.
-    if (stream && !smart && frame_bytes < static_cast<std::uint64_t>(num_leds) * 3) {
-      decode_whole();
-    }
-    const ByteView data = plain.data;
-    // In linear mode with every frame in the file and a channel for every LED, the palette
-    // stage reads the pixels where they lie; anything else is copied out as GRB frames.
-    const bool in_place = stream ? !smart
-                                 : !smart && frames > 0 &&
-                                       frames <= static_cast<std::int64_t>(frames_held) &&
-                                       frame_bytes >= static_cast<std::uint64_t>(num_leds) * 3;
-    if (!in_place) check_memory(frames, num_leds);
-    GrbFrames all_grb_frames;
-    if (!in_place) {
-      all_grb_frames =
-          GrbFrames(static_cast<std::size_t>(num_leds), static_cast<std::size_t>(frames));
-    }
-    // Where extraction reads frame f: frame f - source_first of `source`, its frames starting at
-    // source_offset.
-    ByteView source = data;
-    std::uint64_t source_first = 0;
-    std::uint16_t source_offset = header.data_offset;
-    auto extract = [&](std::int64_t f) {
-      const std::uint64_t src_start = frame_start(source_offset, header.channel_count,
-                                                  static_cast<std::uint64_t>(f) - source_first);
-      auto out = all_grb_frames.frame(static_cast<std::size_t>(f));
-      if (smart) {
-        // The frame's own channels only: what lies past them belongs to the next frame.
-        const std::uint64_t begin = std::min<std::uint64_t>(src_start, source.size());
-        layout.smart_frame(
-            source.subspan(begin, std::min<std::uint64_t>(frame_bytes, source.size() - begin)),
-            out);
-      } else {
-        extract_linear_frame(source, src_start, header.channel_count, order, out);
-      }
-    };
-    // A smart-mode stream's frames [window_first, window_first + window_count).
-    const bool smart_stream = stream && smart;
-    const std::uint64_t batch = std::max<std::uint64_t>(
-        1, (std::uint64_t{8} << 20) / std::max<std::uint64_t>(1, frame_bytes));
-    Bytes window;
-    std::uint64_t window_first = 0, window_count = 0;
-    if (smart_stream) {
-      const std::uint64_t window_bytes =
-          std::min<std::uint64_t>(batch, static_cast<std::uint64_t>(frames)) * frame_bytes;
-      if (const std::uint64_t available = available_memory_bytes(); window_bytes > available) {
-        throw Error(
-            fmt::format("Недостаточно памяти: для кадра из {} каналов нужно около {} МБ, а "
-                        "доступно около {} МБ",
-                        frame_bytes, mebibytes(window_bytes), mebibytes(available)));
-      }
-      window.resize(static_cast<std::size_t>(window_bytes));
-    }
-    // Frames [from, to) into the window, front to back: what the window already holds of them
-    // moves to its front, the rest is read on from the stream.
-    auto hold = [&](std::uint64_t from, std::uint64_t to) {
-      const std::uint64_t held_end = window_first + window_count;
-      const std::uint64_t kept = held_end > from ? held_end - from : 0;
-      if (kept > 0) {
-        std::memmove(window.data(), window.data() + (from - window_first) * frame_bytes,
-                     static_cast<std::size_t>(kept * frame_bytes));
-      }
-      stream->read(to - from - kept, window.data() + kept * frame_bytes);
-      window_first = from;
-      window_count = to - from;
-      source = ByteView(window.data(), static_cast<std::size_t>(window_count * frame_bytes));
-      source_first = window_first;
-      source_offset = 0;
-    };
-    // The window refreshes after every frame that is a multiple of the step. The frames between
-    // two refreshes are extracted together over worker threads, so the window sees exactly the
-    // same refreshes as if they were done one by one; frames read in place see them too.
-    const std::int64_t step = std::max<std::int64_t>(frame_count / 20, 1);
-    WorkerPool pool(in_place ? 1
-                             : worker_count(static_cast<std::size_t>(frames) *
-                                                static_cast<std::size_t>(num_leds),
-                                            1 << 16));
+    host_.set_progress_maximum(frame_count_);
+    const bool smart = layout_outcome_.smart_frame && r.auto_zero;
+    const std::int64_t frames = std::max<std::int64_t>(frame_count_, 0);
+    strip_.emplace(*source_, static_cast<std::size_t>(frames), static_cast<std::size_t>(r.num_leds),
+                   order_, smart ? layout_outcome_.smart_frame : FrameRule{});
+    if (!strip_->whole()) check_memory(strip_->working_bytes(), source_->header().channel_count);
+    check_disk(output_naming(r.fseq).output_dir, frames, r.num_leds);
+    const std::int64_t step = std::max<std::int64_t>(frame_count_ / 20, 1);
     for (std::int64_t f = 0; f < frames;) {
       const std::int64_t refresh_at = (f + step - 1) / step * step;
       const std::int64_t end = std::min(refresh_at + 1, frames);
-      constexpr std::int64_t frames_per_chunk = 8;
-      for (std::int64_t a = f; a < end && !in_place;) {
-        std::int64_t b = end;
-        if (smart_stream) {
-          b = std::min(end, a + static_cast<std::int64_t>(batch));
-          hold(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b));
-        }
-        const auto chunks =
-            static_cast<std::size_t>((b - a + frames_per_chunk - 1) / frames_per_chunk);
-        pool.run(chunks, pool.size(), [&, first = a, last = b](std::size_t c) {
-          const std::int64_t from = first + static_cast<std::int64_t>(c) * frames_per_chunk;
-          for (std::int64_t g = from; g < std::min(from + frames_per_chunk, last); ++g) extract(g);
-        });
-        a = b;
-      }
       f = end;
       if ((end - 1) % step == 0) {
         host_.set_progress_value(end - 1);
         host_.refresh();
       }
     }
-    host_.set_progress_value(frame_count);
+    host_.set_progress_value(frame_count_);
     host_.log_msg(fmt::format("✅ Извлечено {} кадров (режим: {})", frames,
                               smart ? "умный (с защитой)" : "линейный"));
-    PixelRows strip;
-    strip.rows = static_cast<std::size_t>(frames);
-    strip.row_pixels = static_cast<std::size_t>(num_leds);
-    std::optional<PixelParts> strip_parts;
-    Bytes part_buffer;
-    if (stream && !smart) {
-      // Parts of about 8 MB of frames, decoded into one buffer for every walk.
-      const std::size_t per_part = static_cast<std::size_t>(
-          std::max<std::uint64_t>(1, (std::uint64_t{8} << 20) / frame_bytes));
-      const std::uint64_t part_bytes =
-          std::min<std::uint64_t>(per_part, static_cast<std::uint64_t>(frames)) * frame_bytes;
-      if (const std::uint64_t available = available_memory_bytes(); part_bytes > available) {
-        throw Error(
-            fmt::format("Недостаточно памяти: для кадра из {} каналов нужно около {} МБ, а "
-                        "доступно около {} МБ",
-                        frame_bytes, mebibytes(part_bytes), mebibytes(available)));
-      }
-      strip_parts =
-          PixelParts{strip.rows, strip.row_pixels,
-                     [&, per_part, frame_bytes,
-                      part_bytes](const std::function<bool(const PixelRows&, std::size_t)>& visit) {
-                       part_buffer.resize(static_cast<std::size_t>(part_bytes));
-                       stream->rewind();
-                       for (std::size_t f = 0; f < strip.rows; f += per_part) {
-                         const std::size_t n = std::min(per_part, strip.rows - f);
-                         stream->read(n, part_buffer.data());
-                         const PixelRows part{part_buffer.data(),
-                                              n,
-                                              strip.row_pixels,
-                                              static_cast<std::size_t>(frame_bytes),
-                                              false,
-                                              order};
-                         if (!visit(part, f)) return;
-                       }
-                     }};
-    } else if (in_place) {
-      strip.first = data.data() + header.data_offset;
-      strip.row_stride = header.channel_count;
-      strip.order = order;
-    } else {
-      strip.first = all_grb_frames.data();
-      strip.row_stride = all_grb_frames.frame_bytes();
-      strip.grb = true;
-      // The file's bytes are not needed past extraction; give them back before the palettes.
-      Bytes().swap(window);
-      stream.reset();
-      plain = PlainFseq{};
-      input.reset();
-    }
+  }
 
-    // 10-12. Segments and one output stage each.
-    const std::vector<Segment> segments = parse_segments(segments_str, num_leds);
+  // Segments, one output stage each, the totals and the closing box.
+  void output(const Request& r) {
+    const std::vector<Segment> segments = parse_segments(r.segments, r.num_leds);
     const bool is_multi_controller = segments.size() > 1;
     if (is_multi_controller) {
       host_.log_msg(fmt::format("🔗 Режим распределения: {} контроллеров", segments.size()));
     } else {
       host_.log_msg("💾 Режим одного контроллера");
     }
-    const OutputNaming naming = output_naming(fseq);
+    const OutputNaming naming = output_naming(r.fseq);
+    PixelRows strip;
+    if (const PixelRows* whole = strip_->whole()) {
+      strip = *whole;
+    } else {
+      strip.rows = strip_->parts().rows;
+      strip.row_pixels = strip_->parts().row_pixels;
+    }
+    const PixelParts* parts = strip_->whole() ? nullptr : &strip_->parts();
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],
-                                              is_multi_controller, strip, naming,
-                                              strip_parts ? &*strip_parts : nullptr));
+                                              is_multi_controller, strip, naming, parts));
     }
 
-    // 13-16. Totals, notes, guidance, closing box.
     std::int64_t total_size = 0;
     for (auto& file : output_files) {
+      std::error_code ec;
       file.size = std::filesystem::file_size(sys::to_path(file.path), ec);
       if (ec) {
         throw Error(fmt::format("Не удалось узнать размер файла «{}»: {}", file.path,
@@ -435,7 +325,7 @@ class Run {
     if (is_multi_controller) {
       for (const char* line : sync_lines) host_.log_msg(line);
     }
-    if (!layout.dead_zone_warnings.empty() && layout_) {
+    if (!layout_outcome_.dead_zone_warnings.empty() && layout_) {
       layout_->log_guidance(host_);
     }
     host_.show_info("Успех", fmt::format("Конвертация завершена!\n\nФайлов создано: {}\nОбщий "
@@ -445,15 +335,23 @@ class Run {
   }
 
   // The checks before the file is read: a box and no log line.
-  void early_stop(const char* text) {
+  bool early_stop(const char* text) {
     outcome_.failure = text;
     host_.show_error("Ошибка", text);
+    return false;
   }
 
   HostGuard host_;
   RunOutcome outcome_;
   const LayoutStage* layout_;
   std::ostream& trace_out_;
+  // What the stages hand on, in the order they are made; the source reads the input's bytes.
+  std::optional<MappedFile> input_;
+  std::optional<FrameSource> source_;
+  std::int64_t frame_count_ = 0;
+  ColorOrder order_;
+  LayoutOutcome layout_outcome_;
+  std::optional<StripFrames> strip_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fseq_builder.h"
+#include "fseq_compress.h"
 #include "recording_host.h"
 #include "run.h"
 #include "sanitizers.h"
@@ -66,16 +67,19 @@ class SmallTmpfs {
 };
 
 TEST(OutOfSpace, RunWhoseOutputDoesNotFitKeepsTheOldFileAndLeavesNoTemporary) {
-  // The headers announce 1000 or 3000 frames but store 2: the inputs are small, the outputs are
-  // 780 + 100 LEDs x 1000 frames = 100,780 bytes, more than the whole first disk, and
-  // 780 + 3000 LEDs x 3000 frames, about 9 MB, written in parts of which the first fits the
-  // second disk and a later one does not.
+  // The headers announce 500 or 1800 frames but store 2: the inputs are small, the outputs are
+  // 780 + 100 LEDs x 500 frames = 50,780 bytes and 780 + 3000 LEDs x 1800 frames, about 5.2 MB,
+  // and both fit their disk when the run starts. Another program then fills the disk while the
+  // frames are read, leaving too little for the first part of the indices on the first disk, and
+  // room for the first part (4 MB) but not the second on the second.
   const struct {
     const char* disk;
     int channels, frames;
     const char* leds;
-  } cases[] = {{.disk = "64k", .channels = 300, .frames = 1000, .leds = "100"},
-               {.disk = "6m", .channels = 9000, .frames = 3000, .leds = "3000"}};
+    std::uint64_t left;  // bytes left free once the disk is filled
+  } cases[] = {
+      {.disk = "64k", .channels = 300, .frames = 500, .leds = "100", .left = 8 << 10},
+      {.disk = "6m", .channels = 9000, .frames = 1800, .leds = "3000", .left = 4500 << 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.disk);
     SmallTmpfs disk(c.disk);
@@ -87,7 +91,15 @@ TEST(OutOfSpace, RunWhoseOutputDoesNotFitKeepsTheOldFileAndLeavesNoTemporary) {
     write_file(out, old_text);
 
     RecordingHost h = host_for(fseq, c.leds);
+    const std::string filler = disk.file("filler");
+    h.on_event = [&](const Event& e) {
+      if (e.kind != Event::log || !e.text.starts_with("💾")) return;
+      const std::uint64_t available = std::filesystem::space(disk.path()).available;
+      ASSERT_GT(available, c.left);
+      write_file(filler, Bytes(available - c.left, 1));
+    };
     run(h);
+    std::filesystem::remove(filler);
 
     const std::string message =
         "Не удалось записать файл «" + out + "»: на диске нет свободного места";
@@ -110,6 +122,28 @@ TEST(OutOfSpace, RunWhoseOutputDoesNotFitKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(w.frame_count, 20u);
     EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"show.fseq", "show_ws2.bin"}));
   }
+}
+
+TEST(OutOfSpace, RunWhoseOutputCannotFitTheDiskStopsBeforeWriting) {
+  // 780 + 100 LEDs x 1000 frames = 100,780 bytes, more than the whole disk: refused before a
+  // byte is written, the old file kept.
+  SmallTmpfs disk("64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
+  const std::string fseq = disk.file("show.fseq");
+  write_file(fseq, make_fseq(300, 1000, pattern_frames(300, 2)));
+  const std::string out = disk.file("show_ws2.bin");
+  write_file(out, std::string("old"));
+  RecordingHost h = host_for(fseq, "100");
+  run(h);
+  ASSERT_FALSE(h.boxes().empty());
+  EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
+  EXPECT_THAT(h.boxes().back().text,
+              StartsWith("Недостаточно места на диске: для 1000 кадров × 100 диодов нужно около 1 "
+                         "МБ, а свободно около 0 МБ."));
+  EXPECT_EQ(h.log_lines().back(), "\n❌ ОШИБКА: " + h.boxes().back().text);
+  for (const auto& line : h.log_lines()) EXPECT_THAT(line, Not(HasSubstr("Сегмент")));
+  EXPECT_EQ(read_file(out), Bytes({'o', 'l', 'd'}));
+  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"show.fseq", "show_ws2.bin"}));
 }
 
 // What a run in a child process showed: its last log line, its last box and its last progress
@@ -200,13 +234,13 @@ TEST(MemoryBounds, HeaderDeclaringFourBillionFramesFailsBeforeAnyAllocation) {
   Bytes file = make_fseq(9216, 2, pattern_frames(9216, 2));
   file[14] = file[15] = file[16] = file[17] = 0xff;  // 4,294,967,295 frames
   write_file(fseq, file);
-  // The message is the one of the check made before the frames are allocated; an attempt to
-  // allocate them would fail with another text. The limit keeps even a missing check from
+  // The frames the file lacks are black, and their 12 TB of indices fit no disk: the check made
+  // before anything is written says so. The limit keeps a run that held its frames from
   // reaching for the machine's memory (it cannot be set under the address sanitizer).
   const ChildRun r = run_in_child(fseq, "3072", address_limits_work ? headroom : 0);
   ASSERT_TRUE(r.exited) << "child died by signal " << r.signal;
   const std::string prefix =
-      "Недостаточно памяти: для 4294967295 кадров × 3072 диодов нужно около ";
+      "Недостаточно места на диске: для 4294967295 кадров × 3072 диодов нужно около ";
   EXPECT_THAT(r.box_text, StartsWith(prefix));
   EXPECT_THAT(r.box_text, HasSubstr("Укажите меньше кадров или разделите анимацию на части."));
   EXPECT_EQ(r.box_title, "Ошибка конвертации");
@@ -215,28 +249,30 @@ TEST(MemoryBounds, HeaderDeclaringFourBillionFramesFailsBeforeAnyAllocation) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"huge.fseq"});
 }
 
-TEST(MemoryBounds, AddressSpaceTooSmallForTheFramesEndsInTheFailurePath) {
+TEST(MemoryBounds, FramesBeyondTheMemoryAllowedAreReadPartByPart) {
   if (!address_limits_work)
     GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
   TempDir dir;
   // 3072 LEDs x 60,000 frames are 553 MB of frames, beyond the limit; the file itself stores two.
+  // The run never holds them all, so it converts within the limit.
   const std::string big = dir.file("big.fseq");
   write_file(big, make_fseq(9216, 60000, pattern_frames(9216, 2)));
   const ChildRun r = run_in_child(big, "3072", headroom);
   ASSERT_TRUE(r.exited) << "child died by signal " << r.signal;
-  EXPECT_EQ(r.box_title, "Ошибка конвертации");
-  EXPECT_THAT(r.box_text, StartsWith("Недостаточно памяти"));
-  EXPECT_EQ(r.last_log, "\n❌ ОШИБКА: " + r.box_text);
-  EXPECT_EQ(r.progress, 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("big_ws2.bin")));
+  EXPECT_EQ(r.box_title, "Успех") << r.box_text;
+  EXPECT_EQ(std::filesystem::file_size(dir.file("big_ws2.bin")), 780u + 3072u * 60000u);
 
-  // The same limit takes a run whose frames fit, so the failure above was the frames' size.
-  const std::string small = dir.file("small.fseq");
-  write_file(small, make_fseq(9216, 10, pattern_frames(9216, 10)));
-  const ChildRun fits = run_in_child(small, "3072", headroom);
-  ASSERT_TRUE(fits.exited) << "child died by signal " << fits.signal;
-  EXPECT_EQ(fits.box_title, "Успех");
-  EXPECT_EQ(std::filesystem::file_size(dir.file("small_ws2.bin")), 780u + 3072u * 10u);
+  // One compressed frame of 400 million channels has to be decoded whole to be read, and that is
+  // beyond the limit: the check before the frames are read ends the run in the failure path.
+  const std::string wide = dir.file("wide.fseq");
+  write_file(wide, make_compressed_fseq(400000000, 1, pattern_frames(1000, 1), {}));
+  const ChildRun w = run_in_child(wide, "3072", headroom);
+  ASSERT_TRUE(w.exited) << "child died by signal " << w.signal;
+  EXPECT_EQ(w.box_title, "Ошибка конвертации");
+  EXPECT_THAT(w.box_text, StartsWith("Недостаточно памяти: для кадра из 400000000 каналов нужно"));
+  EXPECT_EQ(w.last_log, "\n❌ ОШИБКА: " + w.box_text);
+  EXPECT_EQ(w.progress, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("wide_ws2.bin")));
 }
 
 }  // namespace

@@ -494,9 +494,9 @@ TEST_F(RunTest, OutcomeNamesTheFilesWrittenOrTheFailure) {
   EXPECT_EQ(gone.failure, "");
 }
 
-TEST_F(RunTest, HeaderAnnouncingMoreFramesThanMemoryCanHoldFailsAtOnce) {
-  // Plain and compressed: the frames past what the file holds are made up whole, never
-  // streamed out as billions of black frames.
+TEST_F(RunTest, HeaderAnnouncingMoreFramesThanTheDiskCanHoldFailsAtOnce) {
+  // Plain and compressed: the frames past what the file holds are black, and billions of them
+  // are never streamed out until the disk is full.
   const Bytes stored = pattern_frames(9216, 2);
   const Bytes files[] = {make_fseq(9216, 0xFFFFFFFFu, stored),
                          make_compressed_fseq(9216, 0xFFFFFFFFu, stored, {})};
@@ -505,7 +505,7 @@ TEST_F(RunTest, HeaderAnnouncingMoreFramesThanMemoryCanHoldFailsAtOnce) {
     write_file(path, file);
     RecordingHost h = host_for(path, "3072");
     run(h);
-    EXPECT_THAT(h.log_lines().back(), HasSubstr("\n❌ ОШИБКА: Недостаточно памяти"));
+    EXPECT_THAT(h.log_lines().back(), HasSubstr("\n❌ ОШИБКА: Недостаточно места на диске"));
     EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
     EXPECT_EQ(h.last_progress_value(), 0);
   }

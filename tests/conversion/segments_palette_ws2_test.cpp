@@ -104,7 +104,7 @@ TEST(FallbackPalette, FirstComeColoursThenIndex255) {
   EXPECT_EQ(p.palette_rgb[2], 30);
   EXPECT_TRUE(
       std::all_of(p.palette_rgb.begin() + 3, p.palette_rgb.end(), [](auto b) { return b == 0; }));
-  EXPECT_EQ(p.indices, Bytes(4, 0));
+  EXPECT_EQ(all_indices(p, cut(one, 0, 2)), Bytes(4, 0));
 
   // 300 distinct colours over 3 frames of 100 LEDs: colours 257..300 all take index 255.
   std::vector<Bytes> frames(3, Bytes(300));
@@ -117,13 +117,14 @@ TEST(FallbackPalette, FirstComeColoursThenIndex255) {
   GrbFrames many = frames_of(100, frames);
   p = build_palette_fallback(cut(many, 0, 100));
   EXPECT_EQ(p.unique_colors, 256);
-  for (int i = 0; i < 300; ++i) EXPECT_EQ(p.indices[i], std::min(i, 255)) << i;
+  const Bytes indices = all_indices(p, cut(many, 0, 100));
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(indices[i], std::min(i, 255)) << i;
   EXPECT_EQ(p.palette_rgb[3 * 255], 0);        // red of colour 255 = its byte 1
   EXPECT_EQ(p.palette_rgb[3 * 255 + 1], 255);  // green = byte 0
 
   // A segment view reads only its own LEDs.
   p = build_palette_fallback(cut(many, 98, 2));
-  EXPECT_EQ(p.indices, (Bytes{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(all_indices(p, cut(many, 98, 2)), (Bytes{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(p.palette_rgb[1], 98);
 }
 
@@ -142,7 +143,7 @@ TEST(SmartPalette, RefusesEmptyOrFewColouredAnimationsAndQuantisesTheRest) {
   const PaletteResult first_come = build_palette_fallback(cut(few, 0, 2));
   EXPECT_EQ(two.exact->palette_rgb, first_come.palette_rgb);
   EXPECT_EQ(two.exact->unique_colors, first_come.unique_colors);
-  EXPECT_EQ(all_indices(*two.exact, cut(few, 0, 2)), first_come.indices);
+  EXPECT_EQ(all_indices(*two.exact, cut(few, 0, 2)), all_indices(first_come, cut(few, 0, 2)));
 
   // 4096 distinct colours: 256 entries, every pixel near its colour.
   std::vector<Bytes> frames(16, Bytes(256 * 3));

@@ -199,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(total == reported_total(closing.text));
   }
   if (host.extraction_started && frame_bytes >= surely_refused_bytes) {
-    FUZZ_CHECK(closing.kind == Box::error && closing.text.starts_with("Недостаточно памяти"));
+    FUZZ_CHECK(closing.kind == Box::error &&
+               closing.text.starts_with("Недостаточно места на диске"));
   }
   return 0;
 }

@@ -1,0 +1,83 @@
+#include "strip_frames.h"
+
+#include <algorithm>
+
+namespace fseq2ws2 {
+
+namespace {
+// The frames one part holds: large enough that each walk step is worth its call, small enough
+// that the walks add little to the peak whatever the length of the show.
+constexpr std::uint64_t part_bytes = std::uint64_t{8} << 20;
+// Frames a worker makes at a time by the frame rule.
+constexpr std::size_t frames_per_chunk = 8;
+}  // namespace
+
+StripFrames::StripFrames(FrameSource& source, std::size_t frames, std::size_t leds,
+                         const ColorOrder& order, FrameRule smart)
+    : source_(source),
+      frames_(frames),
+      leds_(leds),
+      order_(order),
+      smart_(std::move(smart)),
+      pool_(worker_count(frames * leds, 1 << 16)) {
+  const std::uint64_t strip_bytes = std::uint64_t{leds} * 3;
+  const std::uint64_t channels = source.header().channel_count;
+  const bool every_frame = frames <= source.frames_held();
+  if (!smart_ && source.in_place() && every_frame && channels >= strip_bytes && frames > 0) {
+    whole_ = PixelRows{source.frame_in_file(0).data(), frames, leds, channels, false, order};
+  }
+  // In smart mode a compressed or sparse file's frames are read whole before the rule takes
+  // them; a plain file's are read where they lie.
+  const std::uint64_t raw_per_frame = smart_ ? (source.in_place() ? 0 : channels) : 0;
+  per_part_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      part_bytes / std::max<std::uint64_t>({strip_bytes, raw_per_frame, 1}), 1,
+      std::max<std::size_t>(frames, 1)));
+  parts_ = PixelParts{frames, leds, [this](const auto& visit) { walk(visit); }};
+}
+
+std::uint64_t StripFrames::working_bytes() const {
+  if (whole_) return 0;
+  const std::uint64_t channels = source_.header().channel_count;
+  std::uint64_t bytes = std::uint64_t{per_part_} * leds_ * 3;
+  if (smart_ && !source_.in_place()) bytes += std::uint64_t{per_part_} * channels;
+  // The source's own gathering of stored frames, and a sparse frame laid out.
+  if (!source_.in_place()) bytes += (std::uint64_t{4} << 20) + 2 * channels;
+  return bytes;
+}
+
+void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>& visit) {
+  if (whole_) {
+    for (std::size_t f = 0; f < frames_; f += per_part_) {
+      if (!visit(whole_->part(f, std::min(per_part_, frames_ - f)), f)) return;
+    }
+    return;
+  }
+  const std::size_t strip_bytes = leds_ * 3;
+  const std::size_t channels = source_.header().channel_count;
+  for (std::size_t f = 0; f < frames_; f += per_part_) {
+    const std::size_t n = std::min(per_part_, frames_ - f);
+    if (!smart_) {
+      raw_.resize(n * strip_bytes);
+      source_.read(f, n, raw_.data(), strip_bytes, &pool_);
+      if (!visit(PixelRows{raw_.data(), n, leds_, strip_bytes, false, order_}, f)) return;
+      continue;
+    }
+    if (!source_.in_place()) {
+      raw_.resize(n * channels);
+      source_.read(f, n, raw_.data(), channels, &pool_);
+    }
+    grb_.resize(n * strip_bytes);
+    pool_.run((n + frames_per_chunk - 1) / frames_per_chunk, pool_.size(), [&](std::size_t c) {
+      const std::size_t end = std::min(n, (c + 1) * frames_per_chunk);
+      for (std::size_t g = c * frames_per_chunk; g < end; ++g) {
+        // The frame's own channels only, those that lie in the file.
+        const ByteView frame = source_.in_place() ? source_.frame_in_file(f + g)
+                                                  : ByteView(raw_.data() + g * channels, channels);
+        smart_(frame, {grb_.data() + g * strip_bytes, strip_bytes});
+      }
+    });
+    if (!visit(PixelRows{grb_.data(), n, leds_, strip_bytes, true}, f)) return;
+  }
+}
+
+}  // namespace fseq2ws2

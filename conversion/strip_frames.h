@@ -1,0 +1,49 @@
+#pragma once
+// The strip's frames as the palette and output stages read them: row f is every LED of frame f,
+// in linear mode the frame's first channels, in smart mode what the layout's frame rule makes of
+// the frame. Never held whole: read where they lie in the file when they can be, otherwise made
+// part by part from the frame source each time a stage walks them.
+#include <cstdint>
+#include <optional>
+
+#include "color_order.h"
+#include "frame_source.h"
+#include "layout_hook.h"
+#include "quantizer.h"
+#include "worker_pool.h"
+
+namespace fseq2ws2 {
+
+class StripFrames {
+ public:
+  // `source` must outlive this. `smart` empty: linear mode.
+  StripFrames(FrameSource& source, std::size_t frames, std::size_t leds, const ColorOrder& order,
+              FrameRule smart);
+  StripFrames(const StripFrames&) = delete;
+  StripFrames& operator=(const StripFrames&) = delete;
+
+  // The frames whole, where the file holds them as the strip needs them (linear mode, a plain
+  // file holding every frame with a channel for every LED); null otherwise.
+  const PixelRows* whole() const { return whole_ ? &*whole_ : nullptr; }
+  // The frames part by part, a few megabytes at a time.
+  const PixelParts& parts() const { return parts_; }
+  // The most bytes the walks hold at once.
+  std::uint64_t working_bytes() const;
+
+ private:
+  void walk(const std::function<bool(const PixelRows&, std::size_t)>& visit);
+
+  FrameSource& source_;
+  std::size_t frames_;
+  std::size_t leds_;
+  ColorOrder order_;
+  FrameRule smart_;
+  std::size_t per_part_ = 1;
+  std::optional<PixelRows> whole_;
+  PixelParts parts_;
+  WorkerPool pool_;
+  Bytes raw_;  // the file's frames of a part, where they do not lie in the file as needed
+  Bytes grb_;  // a part's frames made by the frame rule
+};
+
+}  // namespace fseq2ws2
