@@ -10,13 +10,8 @@
 //
 //   streaming_bench [--pairs N] [--quick]   (--quick: 20,000 and 24,000 frames for the long shows)
 // Files go to $FSEQ2WS2_BENCH_DIR or /tmp/fseq2ws2-bench.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +23,7 @@
 #include "bench_util.h"
 #include "fseq_builder.h"
 #include "fseq_compress.h"
+#include "paired_runs.h"
 #include "synthetic_show.h"
 
 using namespace fseq2ws2::bench;
@@ -35,124 +31,20 @@ using fseq2ws2::testing::Bytes;
 
 namespace {
 
-struct Sample {
-  double seconds = 0;
-  double peak_mb = 0;       // peak resident memory
-  double peak_anon_mb = 0;  // peak of the memory that is not a file's pages (sampled)
-};
-
-std::int64_t status_kib(pid_t pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string name;
-  std::int64_t value = 0;
-  std::string rest;
-  while (in >> name) {
-    if (name == key) {
-      in >> value;
-      return value;
-    }
-    std::getline(in, rest);
-  }
-  return 0;
-}
-
-// Runs argv with output discarded; polls the child's anonymous resident memory every 2 ms.
-Sample run(const std::vector<std::string>& argv) {
-  std::fflush(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  Sample s;
-  int status = 0;
-  rusage usage{};
-  std::int64_t anon = 0;
-  for (;;) {
-    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    anon = std::max(anon, status_kib(pid, "RssAnon:"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  s.seconds = seconds_since(start);
-  s.peak_mb = usage.ru_maxrss / 1024.0;
-  s.peak_anon_mb = anon / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "failed: %s\n", argv[0].c_str());
-    std::exit(1);
-  }
-  return s;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-struct Paired {
-  double cp = 0, tool = 0, ratio = 0, peak = 0, peak_anon = 0;
-};
-
-// What cp and the tool write over: the files of the run before (a user converting a show again)
-// or nothing (the first time). Replacing adds the cost of freeing the old file's blocks, which on
-// a file system mounted with `discard` (as here) can be as large as the write itself.
-enum class Files { replaced, fresh };
-
-// Medians of `pairs` runs of cp then the tool, each pair's ratio taken on its own. Each starts
-// with the disk caught up, so that neither waits for the other's writes (an fsync commits the
-// file system's journal, and with it every dirty file).
-Paired paired(int pairs, const std::vector<std::string>& prefix, const std::string& input,
-              const std::vector<std::string>& tool_args, const std::string& dir, Files files) {
-  const std::string copy = dir + "/copy.fseq";
-  const std::string output = input.substr(0, input.size() - std::strlen(".fseq")) + "_ws2.bin";
-  std::vector<std::string> c = prefix;
-  c.insert(c.end(), {"cp", input, copy});
-  std::vector<std::string> t = prefix;
-  t.push_back(FSEQ2WS2_CLI_PATH);
-  t.insert(t.end(), tool_args.begin(), tool_args.end());
-  t.push_back(input);
-  if (files == Files::replaced) {
-    run(c);
-    run(t);
-  }
-  std::vector<double> cp, tool, ratio, peak, anon;
-  for (int i = 0; i < pairs; ++i) {
-    if (files == Files::fresh) std::filesystem::remove(copy);
-    ::sync();
-    const Sample a = run(c);
-    if (files == Files::fresh) std::filesystem::remove(output);
-    ::sync();
-    const Sample b = run(t);
-    cp.push_back(a.seconds);
-    tool.push_back(b.seconds);
-    ratio.push_back(b.seconds / a.seconds);
-    peak.push_back(b.peak_mb);
-    anon.push_back(b.peak_anon_mb);
-  }
-  std::filesystem::remove(copy);
-  return {median(cp), median(tool), median(ratio), *std::max_element(peak.begin(), peak.end()),
-          *std::max_element(anon.begin(), anon.end())};
-}
-
 void print(const std::string& what, const Paired& p, const char* target) {
   std::printf(
       "  %-44s cp %6.3f s  tool %6.3f s  ratio %5.2f x  peak %6.1f MB (not file %6.1f)  %s\n",
-      what.c_str(), p.cp, p.tool, p.ratio, p.peak, p.peak_anon, target);
+      what.c_str(), p.copy, p.tool, p.ratio, p.peak, p.peak_anon, target);
 }
 
 // Both ways of print(paired(...)): over the files of the run before, and as new files.
 void both(const std::string& what, int pairs, const std::vector<std::string>& prefix,
           const std::string& input, const std::vector<std::string>& tool_args,
           const std::string& dir, const char* target) {
-  print(what + ", replacing", paired(pairs, prefix, input, tool_args, dir, Files::replaced),
-        target);
-  print(what + ", new files", paired(pairs, prefix, input, tool_args, dir, Files::fresh), "");
+  print(what + ", replacing",
+        paired(pairs, prefix, input, tool_args, dir, Files::replaced, Copy::plain), target);
+  print(what + ", new files",
+        paired(pairs, prefix, input, tool_args, dir, Files::fresh, Copy::plain), "");
 }
 
 // Frames of exactly 256 colours: a fade through a fixed table, shifted along the strip.
@@ -194,7 +86,8 @@ int main(int argc, char** argv) {
 
   const std::string noise = dir + "/stream_noise.fseq";
   fseq2ws2::testing::write_fseq(noise, leds * 3, 1000, make_noise_frames(leds, 1000, 2));
-  print("pure noise 3072 x 1000", paired(pairs, all_cores, noise, args, dir, Files::replaced),
+  print("pure noise 3072 x 1000",
+        paired(pairs, all_cores, noise, args, dir, Files::replaced, Copy::plain),
         "(target: tool <= 0.25 s)");
 
   const std::string exact = dir + "/stream_256.fseq";
@@ -253,7 +146,8 @@ int main(int argc, char** argv) {
                    .minor_version = 2}));
     Bytes().swap(frames);
     print(quick ? "zstd 3072 x 24,000" : "zstd 3072 x 144,000",
-          paired(1, all_cores, path, args, dir, Files::replaced), "(target: peak <= 300 MB)");
+          paired(1, all_cores, path, args, dir, Files::replaced, Copy::plain),
+          "(target: peak <= 300 MB)");
     std::filesystem::remove(path);
   }
   {
@@ -285,7 +179,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> with_layout = args;
     with_layout.insert(with_layout.end(), {"--layout", layout});
     print(quick ? "zstd 73,440 ch x 2000, with a layout" : "zstd 73,440 ch x 13,297, with a layout",
-          paired(1, all_cores, path, with_layout, dir, Files::replaced), "(peak)");
+          paired(1, all_cores, path, with_layout, dir, Files::replaced, Copy::plain), "(peak)");
     std::filesystem::remove(path);
     std::filesystem::remove(layout);
   }
