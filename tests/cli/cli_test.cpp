@@ -221,11 +221,11 @@ TEST_F(CliLayoutTest, ModelsPrintsThePlacementAndConvertsNothing) {
   // The formatter counts the bytes of emoji texts, not letters: the text stays as written.
   // clang-format off
   EXPECT_EQ(r.out,
-            "Модель\tКаналы\tУзлы\tКаналов на узел\tКонтроллер\tПримечание\n"
-            "A\t1–9\t3\t3\tC1\t\n"
-            "B\t10–15\t2\t3\tC2\t\n"
-            "F\t16–16\t1\t1\tC2\tне RGB-пиксели: одноцветная\n"
-            "T\t—\t—\t—\t—\tне размещена: модель «Missing», от которой отсчитывается начальный "
+            "Модель\tКаналы\tУзлы\tКаналов на узел\tКонтроллер\tСветодиоды\tПорт\tПримечание\n"
+            "A\t1–9\t3\t3\tC1\t0–2\t\t\n"
+            "B\t10–15\t2\t3\tC2\t3–4\t\t\n"
+            "F\t16–16\t1\t1\tC2\t—\t\tне RGB-пиксели: одноцветная\n"
+            "T\t—\t—\t—\t—\t—\t\tне размещена: модель «Missing», от которой отсчитывается начальный "
             "канал, не найдена\n"
             "ℹ️ В ленте 2 модели из 4\n"
             "ℹ️ Не RGB-пиксели, в ленту не входят: 1 модель — одноцветная: "
