@@ -49,9 +49,12 @@ SmartFrameRule::SmartFrameRule(const PixelMap& pixel_map, std::vector<PixelLook>
         const auto next = [&](int step) {
           const std::uint64_t span = std::uint64_t{last.led_count} * 3;
           switch (step) {
-            case 1: return last.channel_offset + span == offset;
-            case -1: return last.channel_offset >= span && last.channel_offset - span == offset;
-            default: return last.channel_offset == offset;
+            case 1:
+              return last.channel_offset + span == offset;
+            case -1:
+              return last.channel_offset >= span && last.channel_offset - span == offset;
+            default:
+              return last.channel_offset == offset;
           }
         };
         if (last.led_count == 1) {

@@ -51,8 +51,8 @@ Strip lay_strip(const Placement& placement, bool wiring) {
     const Wiring& w = s.wiring;
     s.model = i;
     s.first_led = led;
-    s.led_count = saturating_add(saturating_add(w.null_nodes, saturating_mul(m.nodes, w.group_count)),
-                                 w.end_null_nodes);
+    s.led_count = saturating_add(
+        saturating_add(w.null_nodes, saturating_mul(m.nodes, w.group_count)), w.end_null_nodes);
     led = saturating_add(led, s.led_count);
     if (!m.node_order.empty() || w.changes_values()) {
       const auto key = std::make_tuple(m.node_order, w.brightness, w.gamma);

@@ -19,7 +19,7 @@ struct Wiring {
   bool reverse = false;
   // Every second whole run of this many pixels on the wire runs backwards (after grouping).
   std::int64_t zig_zag = 0;
-  std::int64_t brightness = 100;    // percent of each colour channel's value
+  std::int64_t brightness = 100;  // percent of each colour channel's value
   double gamma = 1.0;
   std::string color_order;  // the port's wire order: the player's business, only listed
 

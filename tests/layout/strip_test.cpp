@@ -20,7 +20,8 @@ using testing::ShowFolder;
 
 // A single line of `nodes` pixels from `start` on, wired with `connection`'s attributes.
 std::string wired_line(const std::string& name, int nodes, const std::string& start,
-                       const std::string& connection, const std::string& string_type = "RGB Nodes") {
+                       const std::string& connection,
+                       const std::string& string_type = "RGB Nodes") {
   return fmt::format(
       R"(<model name="{}" DisplayAs="Single Line" StringType="{}" NumStrings="1" NodesPerString="{}" StartChannel="{}"><ControllerConnection Port="1" Protocol="ws2811" {}/></model>)",
       name, string_type, nodes, start, connection);
@@ -51,19 +52,31 @@ struct WiringCase {
 TEST(Strip, EachNodeLandsWhereThePortDrivesIt) {
   const std::vector<WiringCase> cases = {
       {"no settings", 4, "", 5, {0, 1, 2, 3, -1}},
-      {"null pixels before and after", 4, R"(nullNodes="2" endNullNodes="1")", 8,
+      {"null pixels before and after",
+       4,
+       R"(nullNodes="2" endNullNodes="1")",
+       8,
        {-1, -1, 0, 1, 2, 3, -1, -1}},
       {"each node lights a group of pixels", 3, R"(groupCount="2")", 7, {0, 0, 1, 1, 2, 2, -1}},
       {"reversed", 4, R"(reverse="1")", 4, {3, 2, 1, 0}},
       {"every second run of two pixels backwards", 7, R"(zigZag="2")", 7, {0, 1, 3, 2, 4, 5, 6}},
       {"zig-zag of three over eight nodes", 8, R"(ZigZag="3")", 8, {0, 1, 2, 5, 4, 3, 6, 7}},
       {"a short last run stays as it is", 5, R"(zigZag="3")", 5, {0, 1, 2, 3, 4}},
-      {"zig-zag counts the pixels on the wire, after grouping", 3,
-       R"(groupCount="2" zigZag="3")", 6, {0, 0, 1, 2, 2, 1}},
-      {"zig-zagged, then the whole string reversed", 4, R"(Reverse="1" zigZag="2")", 4,
+      {"zig-zag counts the pixels on the wire, after grouping",
+       3,
+       R"(groupCount="2" zigZag="3")",
+       6,
+       {0, 0, 1, 2, 2, 1}},
+      {"zig-zagged, then the whole string reversed",
+       4,
+       R"(Reverse="1" zigZag="2")",
+       4,
        {2, 3, 1, 0}},
-      {"nulls, groups and reverse together, cut at the LED count", 3,
-       R"(nullNodes="1" groupCount="2" reverse="1")", 5, {-1, 2, 2, 1, 1}},
+      {"nulls, groups and reverse together, cut at the LED count",
+       3,
+       R"(nullNodes="1" groupCount="2" reverse="1")",
+       5,
+       {-1, 2, 2, 1, 1}},
       {"a group count of 0 or text lights one pixel a node", 2, R"(groupCount="0")", 2, {0, 1}},
   };
   for (const WiringCase& c : cases) {
@@ -115,7 +128,7 @@ TEST(Wiring, ValueTableFollowsBrightnessAndGamma) {
     int value;
   };
   const std::vector<Case> cases = {
-      {100, 1.0, 200, 200}, {50, 1.0, 200, 100}, {50, 1.0, 255, 128},  // 127.5 rounds up
+      {100, 1.0, 200, 200}, {50, 1.0, 200, 100}, {50, 1.0, 255, 128},   // 127.5 rounds up
       {30, 1.0, 1, 0},      {100, 2.2, 128, 56}, {100, 2.2, 255, 255},  // 0.50196^2.2 = 0.2195
       {50, 2.2, 128, 28},   {0, 1.0, 255, 0},    {100, 2.2, 0, 0},
   };
@@ -127,9 +140,9 @@ TEST(Wiring, ValueTableFollowsBrightnessAndGamma) {
 
 TEST(Wiring, ReadsTheAttributesXlightsWrites) {
   LayoutElement e;
-  e.attributes = {{"Port", "3"},         {"nullNodes", "2"}, {"endNullNodes", "1"},
-                  {"groupCount", "4"},   {"reverse", "1"},   {"zigZag", "5"},
-                  {"brightness", "30"},  {"gamma", "2.2"},   {"colorOrder", "GRB"}};
+  e.attributes = {{"Port", "3"},        {"nullNodes", "2"}, {"endNullNodes", "1"},
+                  {"groupCount", "4"},  {"reverse", "1"},   {"zigZag", "5"},
+                  {"brightness", "30"}, {"gamma", "2.2"},   {"colorOrder", "GRB"}};
   const Wiring w = read_wiring(e);
   EXPECT_EQ(w.null_nodes, 2);
   EXPECT_EQ(w.end_null_nodes, 1);
@@ -141,15 +154,19 @@ TEST(Wiring, ReadsTheAttributesXlightsWrites) {
   EXPECT_EQ(w.color_order, "GRB");
   // Since 2026 xLights writes some of them with a capital; those win over the older names.
   LayoutElement newer;
-  newer.attributes = {{"Brightness", "75"}, {"brightness", "20"}, {"Reverse", "1"}, {"ZigZag", "3"}};
+  newer.attributes = {
+      {"Brightness", "75"}, {"brightness", "20"}, {"Reverse", "1"}, {"ZigZag", "3"}};
   const Wiring n = read_wiring(newer);
   EXPECT_EQ(n.brightness, 75);
   EXPECT_TRUE(n.reverse);
   EXPECT_EQ(n.zig_zag, 3);
   // Nothing set, or nothing readable: what a port does by default.
   LayoutElement odd;
-  odd.attributes = {{"nullNodes", "-4"}, {"groupCount", "x"}, {"reverse", "0"},
-                    {"gamma", "0"},      {"brightness", ""}};
+  odd.attributes = {{"nullNodes", "-4"},
+                    {"groupCount", "x"},
+                    {"reverse", "0"},
+                    {"gamma", "0"},
+                    {"brightness", ""}};
   const Wiring d = read_wiring(odd);
   EXPECT_FALSE(d.shapes_strip());
   EXPECT_FALSE(d.changes_values());
@@ -161,9 +178,9 @@ TEST(Strip, EachModelIsShownInItsOwnColourOrderAndThePortsValues) {
   // 10, 20, 30, 40, ...: "GRB Nodes" stores green, red, blue; "BRG Nodes" blue, red, green; the
   // "RGB Nodes" one follows the form's order (here RGB); the last one is RGB at 50 %.
   ShowFolder show;
-  const Placement p =
-      show.place(wired_line("G", 1, "1", "", "GRB Nodes") + wired_line("B", 1, "4", "", "BRG Nodes") +
-                 wired_line("R", 1, "7", "") + wired_line("H", 1, "10", R"(brightness="50")"));
+  const Placement p = show.place(
+      wired_line("G", 1, "1", "", "GRB Nodes") + wired_line("B", 1, "4", "", "BRG Nodes") +
+      wired_line("R", 1, "7", "") + wired_line("H", 1, "10", R"(brightness="50")"));
   const Strip strip = lay_strip(p, true);
   const PixelMap map = strip_pixel_map(strip, p, 5);
   const SmartFrameRule rule(map, strip.looks);
