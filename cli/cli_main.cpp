@@ -139,8 +139,15 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
       return 2;
     }
     if (list_models) {
-      out << placement_listing(placement, lay_strip(placement, !no_wiring));
+      const Strip strip = lay_strip(placement, !no_wiring);
+      out << placement_listing(placement, strip);
       for (const std::string& line : placement_summary(placement, controller)) out << line << "\n";
+      // No show is read, so no channel count bounds the models here.
+      const std::int64_t leds = try_parse_whole_number(settings.num_leds).value_or(0);
+      for (const std::string& line :
+           strip_summary(placement, strip, leds, UINT64_MAX, !no_wiring)) {
+        out << line << "\n";
+      }
       return out.flush() ? 0 : 1;
     }
   }
