@@ -90,9 +90,9 @@ void run_steps(const LayoutInput& input, const std::string& controller, bool wir
     // Laid out before the dead-zone check, so that its lines come with the placement's; a
     // negative LED count fails the stage only after the check, as the map is built there.
     const Strip strip = lay_strip(placement, wiring);
-    for (const std::string& line : strip_summary(placement, strip, std::max<std::int64_t>(
-                                                                      input.num_leds, 0),
-                                                 input.channel_count, wiring)) {
+    for (const std::string& line :
+         strip_summary(placement, strip, std::max<std::int64_t>(input.num_leds, 0),
+                       input.channel_count, wiring)) {
       log_line(host, line);
     }
     outcome.dead_zone_warnings =

@@ -139,7 +139,7 @@ std::vector<std::string> strip_summary(const Placement& placement, const Strip& 
     if (w.shapes_strip() || w.changes_values()) {
       ++wired;
       const bool on[] = {w.null_nodes > 0, w.end_null_nodes > 0, w.group_count > 1, w.reverse,
-                         w.zig_zag > 0,    w.brightness != 100, w.gamma != 1.0};
+                         w.zig_zag > 0,    w.brightness != 100,  w.gamma != 1.0};
       for (std::size_t k = 0; k < settings.size(); ++k) settings[k].second += on[k] ? 1 : 0;
     }
     if (m.last_channel > 0 && static_cast<std::uint64_t>(m.last_channel) > channel_count) {

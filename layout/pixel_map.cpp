@@ -49,9 +49,12 @@ SmartFrameRule::SmartFrameRule(const PixelMap& pixel_map, std::vector<PixelLook>
         const auto next = [&](int step) {
           const std::uint64_t span = std::uint64_t{last.led_count} * 3;
           switch (step) {
-            case 1: return last.channel_offset + span == offset;
-            case -1: return last.channel_offset >= span && last.channel_offset - span == offset;
-            default: return last.channel_offset == offset;
+            case 1:
+              return last.channel_offset + span == offset;
+            case -1:
+              return last.channel_offset >= span && last.channel_offset - span == offset;
+            default:
+              return last.channel_offset == offset;
           }
         };
         if (last.led_count == 1) {
@@ -70,6 +73,52 @@ SmartFrameRule::SmartFrameRule(const PixelMap& pixel_map, std::vector<PixelLook>
     }
     runs_.push_back({led, 1, offset, 1, look});
   }
+  for (const Run& run : runs_) plain_ = plain_ && run.step == 1;
+}
+
+namespace {
+
+// LED i of `count` shows the pixel at byte `first + i * step` of the frame, in order `o`, its
+// values through `values` when given. The bound is tested once when the whole run lies inside.
+template <bool Scaled>
+void gather_run(std::uint64_t first, std::int64_t step, std::size_t count, const ColorOrder& o,
+                const std::array<std::uint8_t, 256>* values, const std::uint8_t* frame,
+                std::uint64_t available, std::uint8_t* to) {
+  const std::uint64_t last =
+      first + static_cast<std::uint64_t>(step * static_cast<std::int64_t>(count - 1));
+  const std::uint64_t high = std::max(first, last);
+  const bool inside = high < available && available - high >= 3;
+  std::uint64_t at = first;
+  for (std::size_t i = 0; i < count; ++i, to += 3, at += static_cast<std::uint64_t>(step)) {
+    if (!inside && !(at < available && available - at >= 3)) {
+      to[0] = to[1] = to[2] = 0;
+      continue;
+    }
+    const std::uint8_t* px = frame + at;
+    if constexpr (Scaled) {
+      to[0] = (*values)[px[o.green]];
+      to[1] = (*values)[px[o.red]];
+      to[2] = (*values)[px[o.blue]];
+    } else {
+      to[0] = px[o.green];
+      to[1] = px[o.red];
+      to[2] = px[o.blue];
+    }
+  }
+}
+
+}  // namespace
+
+void SmartFrameRule::gather(const Run& run, const ColorOrder& order,
+                            const std::array<std::uint8_t, 256>* values, const std::uint8_t* frame,
+                            std::uint64_t available, std::uint8_t* to) {
+  const std::int64_t step = std::int64_t{run.step} * 3;
+  if (values != nullptr) {
+    gather_run<true>(run.channel_offset, step, run.led_count, order, values, frame, available, to);
+  } else {
+    gather_run<false>(run.channel_offset, step, run.led_count, order, nullptr, frame, available,
+                      to);
+  }
 }
 
 void SmartFrameRule::operator()(ByteView frame_bytes, const ColorOrder& order,
@@ -86,8 +135,9 @@ void SmartFrameRule::operator()(ByteView frame_bytes, const ColorOrder& order,
       std::memset(dst + written * 3, 0, (run.first_led - written) * 3);
     }
     std::uint8_t* to = dst + run.first_led * 3;
-    if (run.step == 1) {
-      // Whole pixels of this run that lie in the frame; no partial pixel is read.
+    if (run.step == 1 && run.look == 0) {
+      // Whole pixels of this run that lie in the frame; no partial pixel is read. Turned into
+      // GRB below, in one pass over many runs.
       std::size_t inside = 0;
       if (run.channel_offset < available) {
         inside = static_cast<std::size_t>(
@@ -96,31 +146,22 @@ void SmartFrameRule::operator()(ByteView frame_bytes, const ColorOrder& order,
       if (inside != 0) std::memcpy(to, frame + run.channel_offset, inside * 3);
       std::memset(to + inside * 3, 0, (run.led_count - inside) * 3);
     } else {
-      for (std::size_t i = 0; i < run.led_count; ++i, to += 3) {
-        const std::uint64_t at =
-            run.step == 0 ? run.channel_offset : run.channel_offset - std::uint64_t{i} * 3;
-        if (at < available && available - at >= 3) {
-          std::memcpy(to, frame + at, 3);
-        } else {
-          std::memset(to, 0, 3);
-        }
-      }
+      // Gathered, reordered and looked up in one pass.
+      const PixelLook& look = looks_[run.look];
+      gather(run, look.own_order ? look.order : order, look.scaled ? &look.values : nullptr, frame,
+             available, to);
     }
     written = run.first_led + run.led_count;
   }
   std::memset(dst + written * 3, 0, (num_leds_ - written) * 3);
-  // Black stays black in any order and through any value table, so only the LEDs up to the
-  // last model pixel need turning.
+  // Black stays black in any order, so only the LEDs up to the last model pixel need turning.
   if (plain_) {
     to_grb_in_place(out.first(mapped_leds_ * 3), order);
     return;
   }
   for (const Run& run : runs_) {
-    const PixelLook& look = looks_[run.look];
-    const auto pixels = out.subspan(run.first_led * 3, run.led_count * 3);
-    to_grb_in_place(pixels, look.own_order ? look.order : order);
-    if (look.scaled) {
-      for (std::uint8_t& v : pixels) v = look.values[v];
+    if (run.step == 1 && run.look == 0) {
+      to_grb_in_place(out.subspan(run.first_led * 3, run.led_count * 3), order);
     }
   }
 }

@@ -13,18 +13,19 @@ namespace fseq2ws2 {
 
 namespace {
 
-// Node of the model's own numbering that stands at place q of the wire, among n nodes.
-std::int64_t wired_node(const Wiring& w, std::int64_t q, std::int64_t n) {
-  std::int64_t r = q;
+// The node of the model's own numbering that pixel p of its n * group pixels on the wire shows.
+// The controller lays each node over `group` pixels, then runs every second whole run of
+// `zig_zag` pixels backwards (a short last run stays as it is), then turns the whole string
+// end for end.
+std::int64_t wired_node(const Wiring& w, std::int64_t p, std::int64_t n) {
+  const std::int64_t pixels = saturating_mul(n, w.group_count);
+  std::int64_t x = w.reverse ? pixels - 1 - p : p;
   if (w.zig_zag > 0) {
-    const std::int64_t run = q / w.zig_zag;
-    if (run % 2 == 1) {
-      const std::int64_t first = run * w.zig_zag;
-      const std::int64_t length = std::min(w.zig_zag, n - first);
-      r = first + (length - 1 - (q - first));
-    }
+    const std::int64_t run = x / w.zig_zag;
+    const std::int64_t first = run * w.zig_zag;
+    if (run % 2 == 1 && first + w.zig_zag <= pixels) x = first + (w.zig_zag - 1 - (x - first));
   }
-  return w.reverse ? n - 1 - r : r;
+  return x / w.group_count;
 }
 
 }  // namespace
@@ -50,8 +51,8 @@ Strip lay_strip(const Placement& placement, bool wiring) {
     const Wiring& w = s.wiring;
     s.model = i;
     s.first_led = led;
-    s.led_count = saturating_add(saturating_add(w.null_nodes, saturating_mul(m.nodes, w.group_count)),
-                                 w.end_null_nodes);
+    s.led_count = saturating_add(
+        saturating_add(w.null_nodes, saturating_mul(m.nodes, w.group_count)), w.end_null_nodes);
     led = saturating_add(led, s.led_count);
     if (!m.node_order.empty() || w.changes_values()) {
       const auto key = std::make_tuple(m.node_order, w.brightness, w.gamma);
@@ -92,7 +93,8 @@ PixelMap strip_pixel_map(const Strip& strip, const Placement& placement, std::in
     for (std::int64_t p = 0; p < s.led_count && s.first_led + p < num_leds; ++p) {
       const std::int64_t q = p - nulls;
       if (q < 0 || q >= lit) continue;  // a null pixel: black
-      const std::int64_t k = wired_node(s.wiring, q / group, n);
+      const std::int64_t k = wired_node(s.wiring, q, n);
+      if (k < 0 || k >= n) continue;  // only counts past 2^63 get here
       const auto at = std::upper_bound(firsts.begin(), firsts.end(), k) - firsts.begin() - 1;
       map[static_cast<std::size_t>(s.first_led + p)] = {&m.intervals[static_cast<std::size_t>(at)],
                                                         k - firsts[static_cast<std::size_t>(at)],

@@ -17,8 +17,15 @@ namespace {
 // strip has at most a few thousand LEDs anyway.
 constexpr std::int64_t kMaxCount = 1 << 20;
 
-std::int64_t count_of(const LayoutElement& e, std::string_view key, std::int64_t fallback) {
+// xLights has written some names with a capital since 2026 and still reads the older ones.
+const std::string* setting(const LayoutElement& e, std::string_view key, std::string_view old_key) {
   const std::string* v = e.attribute(key);
+  return v != nullptr || old_key.empty() ? v : e.attribute(old_key);
+}
+
+std::int64_t count_of(const LayoutElement& e, std::string_view key, std::int64_t fallback,
+                      std::string_view old_key = {}) {
+  const std::string* v = setting(e, key, old_key);
   if (v == nullptr) return fallback;
   const char* text = v->c_str();
   char* end = nullptr;
@@ -27,8 +34,8 @@ std::int64_t count_of(const LayoutElement& e, std::string_view key, std::int64_t
   return std::clamp<long long>(n, 0, kMaxCount);
 }
 
-bool flag_of(const LayoutElement& e, std::string_view key) {
-  const std::string* v = e.attribute(key);
+bool flag_of(const LayoutElement& e, std::string_view key, std::string_view old_key) {
+  const std::string* v = setting(e, key, old_key);
   if (v == nullptr) return false;
   std::string t;
   for (const char c : *v) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -41,10 +48,13 @@ Wiring read_wiring(const LayoutElement& connection) {
   Wiring w;
   w.null_nodes = count_of(connection, "nullNodes", 0);
   w.end_null_nodes = count_of(connection, "endNullNodes", 0);
+  // A group of 0 is xLights' "no grouping".
   w.group_count = std::max<std::int64_t>(1, count_of(connection, "groupCount", 1));
-  w.reverse = flag_of(connection, "reverse");
-  w.zig_zag = count_of(connection, "zigZag", 0);
-  w.brightness = std::min<std::int64_t>(100, count_of(connection, "brightness", 100));
+  w.reverse = flag_of(connection, "Reverse", "reverse");
+  w.zig_zag = count_of(connection, "ZigZag", 0, "zigZag");
+  // Out of 0..100 a controller drives the port at full brightness.
+  w.brightness = count_of(connection, "Brightness", 100, "brightness");
+  if (w.brightness > 100) w.brightness = 100;
   if (const std::string* g = connection.attribute("gamma")) {
     char* end = nullptr;
     const double value = std::strtod(g->c_str(), &end);

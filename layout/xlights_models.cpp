@@ -40,8 +40,7 @@ class LayoutBuilder {
       if (failure.empty()) open_.push_back({e.depth, file_.models.size() - 1});
       return failure;
     }
-    if (e.name == "ControllerConnection" && !open_.empty() &&
-        open_.back().depth + 1 == e.depth) {
+    if (e.name == "ControllerConnection" && !open_.empty() && open_.back().depth + 1 == e.depth) {
       LayoutElement& connection = file_.models[open_.back().index].connection;
       if (connection.attributes.empty()) copy_attributes(e.attributes, connection);
     }

@@ -64,9 +64,13 @@ class SmartFrameRule {
     int step = 1;
     std::uint32_t look = 0;
   };
+  static void gather(const Run& run, const ColorOrder& order,
+                     const std::array<std::uint8_t, 256>* values, const std::uint8_t* frame,
+                     std::uint64_t available, std::uint8_t* to);
+
   std::vector<Run> runs_;
   std::vector<PixelLook> looks_;
-  bool plain_ = true;            // every run in look 0: one colour pass over the mapped LEDs
+  bool plain_ = true;  // every run forwards in look 0: one colour pass over the mapped LEDs
   std::size_t mapped_leds_ = 0;  // LEDs after the last model pixel are all black
   std::size_t num_leds_ = 0;
 };

@@ -15,9 +15,11 @@ struct Wiring {
   std::int64_t null_nodes = 0;      // black pixels on the wire before the model's first node
   std::int64_t end_null_nodes = 0;  // and after its last
   std::int64_t group_count = 1;     // pixels on the wire that each node lights
-  bool reverse = false;             // the nodes run from the model's last to its first
-  std::int64_t zig_zag = 0;         // every second run of this many nodes runs backwards
-  std::int64_t brightness = 100;    // percent of each colour channel's value
+  // The model's pixels on the wire run from its last to its first (after the zig-zag).
+  bool reverse = false;
+  // Every second whole run of this many pixels on the wire runs backwards (after grouping).
+  std::int64_t zig_zag = 0;
+  std::int64_t brightness = 100;  // percent of each colour channel's value
   double gamma = 1.0;
   std::string color_order;  // the port's wire order: the player's business, only listed
 
