@@ -113,7 +113,9 @@ std::uint64_t FrameSource::State::read_stored(std::uint64_t at, std::uint64_t n,
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
     const std::uint64_t begin = block_begin(b);
-    if (begin >= end) break;
+    // Read whole, the last block is decoded even where it can give nothing, so that its broken
+    // data is found as when its frames are read.
+    if (begin >= end && !(whole_rooms && b.last && !b.doomed)) break;
     if (begin + b.take <= at && !(b.doomed && begin >= at)) continue;
     const std::uint64_t lo = std::max(at, begin) - begin;
     const std::uint64_t hi = std::min(end, begin + b.take) - begin;

@@ -513,3 +513,77 @@ TEST_F(RunTest, HeaderAnnouncingMoreFramesThanTheDiskCanHoldFailsAtOnce) {
 
 }  // namespace
 }  // namespace fseq2ws2::testing
+
+namespace fseq2ws2::testing {
+namespace {
+
+// Frames of `channels` channels in which pixel p of frame f has colour (p + f) % 200 of a fixed
+// table: 200 colours, so that every palette holds them exactly.
+Bytes two_hundred_colours(std::uint32_t channels, std::uint32_t frames) {
+  Bytes out(std::size_t{channels} * frames);
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    for (std::uint32_t c = 0; c + 2 < channels; c += 3) {
+      const std::uint32_t k = (c / 3 + f) % 200;
+      std::uint8_t* p = out.data() + std::size_t{f} * channels + c;
+      p[0] = static_cast<std::uint8_t>(k + 20), p[1] = static_cast<std::uint8_t>(255 - k);
+      p[2] = static_cast<std::uint8_t>(k * 7);
+    }
+  }
+  return out;
+}
+
+TEST_F(RunTest, FewerChannelsThanLedsAreReadPartByPartFromEveryKindOfFile) {
+  // 3072 LEDs over 2000 channels (666 pixels and a lone channel) and 1300 frames: 12 MB of strip
+  // frames, read in several parts. Each LED shows its channels, the lone channel as red alone,
+  // the rest black, in plain and compressed files alike.
+  constexpr std::uint32_t channels = 2000, frames = 1300;
+  const Bytes stored = two_hundred_colours(channels, frames);
+  const Bytes files[] = {make_fseq(channels, frames, stored),
+                         make_compressed_fseq(channels, frames, stored,
+                                              {.block_starts = block_starts_every(frames, 97)})};
+  for (const Bytes& file : files) {
+    const std::string path = dir.file("short.fseq");
+    write_file(path, file);
+    RecordingHost h = host_for(path, "3072");
+    run(h);
+    ASSERT_EQ(h.boxes().back().title, "Успех") << h.boxes().back().text;
+    const Ws2File w = read_ws2(dir.file("short_ws2.bin"));
+    ASSERT_EQ(w.frame_count, frames);
+    for (std::uint32_t f = 0; f < frames; ++f) {
+      for (std::uint32_t l = 0; l < 3072; ++l) {
+        const std::uint32_t c = 3 * l;
+        std::uint32_t want = 0;
+        const std::uint8_t* p = stored.data() + std::size_t{f} * channels + c;
+        if (c + 2 < channels) want = std::uint32_t{p[0]} << 16 | p[1] << 8 | p[2];
+        if (c + 2 == channels) want = std::uint32_t{p[0]} << 16 | p[1] << 8;
+        if (c + 1 == channels) want = std::uint32_t{p[0]} << 16;
+        ASSERT_EQ(w.rgb(f, l), want) << "frame " << f << ", LED " << l;
+      }
+    }
+  }
+}
+
+TEST_F(RunTest, ABlockThatDoesNotDecodeEndsTheRunNotThePalette) {
+  // The second block is broken: the palette stage cannot read the frames, and that is the run's
+  // failure, not a reason for the first-come palette.
+  const Bytes stored = pattern_frames(30, 40);
+  Bytes file = make_compressed_fseq(30, 40, stored, {.block_starts = {0, 20}});
+  file[block_pos(file, 1) + 6] ^= 0xff;
+  const std::string path = dir.file("broken.fseq");
+  write_file(path, file);
+  RecordingHost h = host_for(path, "10");
+  std::string trace;
+  run(h, &trace);
+  ASSERT_FALSE(h.boxes().empty());
+  EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
+  EXPECT_THAT(h.boxes().back().text,
+              ::testing::StartsWith("Сжатый блок 1 (кадров 20, начиная с кадра 20)"));
+  EXPECT_EQ(h.log_lines().back(), "\n❌ ОШИБКА: " + h.boxes().back().text);
+  for (const std::string& line : h.log_lines())
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("Fallback")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("broken_ws2.bin")));
+  EXPECT_EQ(h.last_progress_value(), 0);
+}
+
+}  // namespace
+}  // namespace fseq2ws2::testing

@@ -244,3 +244,53 @@ TEST(RunWithLayout, WarningsStayButNoGuidanceWhenTheRunFailsLater) {
 
 }  // namespace
 }  // namespace fseq2ws2
+
+namespace fseq2ws2 {
+namespace {
+
+TEST(RunWithLayout, ALongSmartShowLightsEachLedFromItsModelPartAfterPart) {
+  // 1200 frames of 3072 LEDs are 11 MB of strip frames, made by the frame rule in several parts.
+  // Model A (3000 pixels from channel 301) lights LEDs 0-2999 from its channels; the 72 LEDs
+  // after it are black. 200 colours and black: every palette is exact.
+  constexpr std::uint32_t channels = 9600, frames = 1200;
+  Bytes stored(std::size_t{channels} * frames);
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    for (std::uint32_t c = 0; c + 2 < channels; c += 3) {
+      const std::uint32_t k = (c / 3 + f) % 200;
+      std::uint8_t* p = stored.data() + std::size_t{f} * channels + c;
+      p[0] = static_cast<std::uint8_t>(k + 30), p[1] = static_cast<std::uint8_t>(250 - k);
+      p[2] = static_cast<std::uint8_t>(k * 3);
+    }
+  }
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "zstd" : "plain");
+    testing::TempDir dir;
+    const std::string fseq = dir.file("long.fseq");
+    testing::write_file(fseq, compressed
+                                  ? testing::make_compressed_fseq(
+                                        channels, frames, stored,
+                                        {.block_starts = testing::block_starts_every(frames, 111)})
+                                  : testing::make_fseq(channels, frames, stored));
+    const std::string xml = dir.file("xlights_rgbeffects.xml");
+    testing::write_file(xml, testing::make_layout_xml({{"A", "301", "3000"}}));
+    RecordingHost host;
+    host.settings.fseq_path = fseq;
+    host.settings.xml_path = xml;
+    host.settings.num_leds = "3072";
+    std::ostringstream trace;
+    convert(host, &xlights_layout_stage(), trace);
+    ASSERT_EQ(host.boxes().back().title, "Успех") << host.boxes().back().text;
+    const testing::Ws2File w = testing::read_ws2(dir.file("long_ws2.bin"));
+    ASSERT_EQ(w.frame_count, frames);
+    for (std::uint32_t f = 0; f < frames; ++f) {
+      for (std::uint32_t l = 0; l < 3072; ++l) {
+        const std::uint8_t* p = stored.data() + std::size_t{f} * channels + 300 + 3 * l;
+        const std::uint32_t want = l < 3000 ? std::uint32_t{p[0]} << 16 | p[1] << 8 | p[2] : 0;
+        ASSERT_EQ(w.rgb(f, l), want) << "frame " << f << ", LED " << l;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fseq2ws2
