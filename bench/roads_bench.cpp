@@ -2,7 +2,8 @@
 // its input (`cp` then an fsync of the copy) measured in the same run, medians of paired runs:
 //   - the bench show (3072 LEDs x 6000 frames, uncompressed, a channel for every LED) on every
 //     core and on two (`taskset -c 0,1`), both over the files of the run before and as new
-//     files, against the durable copy and against plain `cp`;
+//     files, against the durable copy and against plain `cp`, and the floor: a durable copy of
+//     the tool's own output;
 //   - a zstd show of 9,021 channels x 60,000 frames with 3000 LEDs (a channel for every LED),
 //     with 3072 (a few LEDs more than the file has channels), and with a layout (smart mode);
 //   - a zstd show of 2,616 channels x 144,000 frames (an hour at 40 frames a second) with 3072
@@ -13,6 +14,8 @@
 //
 //   roads_bench [--pairs N] [--quick]   (--quick: a tenth of the frames of the long shows)
 // Files go to $FSEQ2WS2_BENCH_DIR or /tmp/fseq2ws2-bench.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -122,6 +125,24 @@ int main(int argc, char** argv) {
               "cp", "");
       }
     }
+    // The floor: what writing the tool's own output durably costs, whatever the work before.
+    const std::string written = dir + "/roads_show_ws2.bin";
+    const std::string copied = dir + "/floor.bin";
+    for (const auto& [cores, name] : {std::pair{all_cores, "floor: durable copy of the output"},
+                                      std::pair{two_cores, "floor, taskset -c 0,1"}}) {
+      std::vector<double> times;
+      for (int i = 0; i < pairs; ++i) {
+        std::filesystem::remove(copied);
+        ::sync();
+        std::vector<std::string> c = cores;
+        c.insert(c.end(),
+                 {"sh", "-c", "cp -- \"$1\" \"$2\" && sync -- \"$2\"", "sh", written, copied});
+        times.push_back(run_sampled(c).seconds);
+      }
+      std::printf("  %-52s %6.3f s (%.1f MB)\n", name, median(times),
+                  std::filesystem::file_size(written) / 1048576.0);
+    }
+    std::filesystem::remove(copied);
     std::filesystem::remove(show);
   }
 
