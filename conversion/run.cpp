@@ -23,6 +23,7 @@
 #include "strip_frames.h"
 #include "system.h"
 #include "whole_number.h"
+#include "ws2_encoder.h"
 
 namespace fseq2ws2 {
 
@@ -44,8 +45,6 @@ constexpr const char* made_up_frames_line = "⚠️ В заголовке FSEQ �
 // What the palette stage needs beyond the frames: the quantiser's histogram and lookup tables,
 // and the output stage's two buffers of indices.
 constexpr std::uint64_t palette_working_set = 136ull << 20;
-// The WS2 header before a file's indices.
-constexpr std::uint64_t ws2_header_bytes = 780;
 
 // The digits the user typed, without sign or leading zeros, for a number too long for 64 bits.
 std::string typed_number(std::string_view text, std::int64_t value) {
@@ -80,10 +79,10 @@ void check_disk(const std::string& output_dir, std::int64_t frames, std::int64_t
   std::uint64_t need = 0;
   if (__builtin_mul_overflow(static_cast<std::uint64_t>(frames),
                              static_cast<std::uint64_t>(num_leds), &need) ||
-      need + ws2_header_bytes < need) {
+      need + ws2_header_size < need) {
     need = std::numeric_limits<std::uint64_t>::max();
   } else {
-    need += ws2_header_bytes;
+    need += ws2_header_size;
   }
   if (need > space.available) {
     throw Error(fmt::format(

@@ -26,9 +26,9 @@ StripFrames::StripFrames(FrameSource& source, std::size_t frames, std::size_t le
   if (!smart_ && source.in_place() && every_frame && channels >= strip_bytes && frames > 0) {
     whole_ = PixelRows{source.frame_in_file(0).data(), frames, leds, channels, false, order};
   }
-  // In smart mode a compressed or sparse file's frames are read whole before the rule takes
-  // them; a plain file's are read where they lie.
-  const std::uint64_t raw_per_frame = smart_ ? (source.in_place() ? 0 : channels) : 0;
+  // A compressed or sparse file's frames are read whole, a part at a time, so that the blocks of
+  // a part are decoded together; a plain file's are read where they lie.
+  const std::uint64_t raw_per_frame = source.in_place() ? 0 : channels;
   per_part_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
       part_bytes / std::max<std::uint64_t>({strip_bytes, raw_per_frame, 1}), 1,
       std::max<std::size_t>(frames, 1)));
@@ -39,9 +39,9 @@ std::uint64_t StripFrames::working_bytes() const {
   if (whole_) return 0;
   const std::uint64_t channels = source_.header().channel_count;
   std::uint64_t bytes = std::uint64_t{per_part_} * leds_ * 3;
-  if (smart_ && !source_.in_place()) bytes += std::uint64_t{per_part_} * channels;
-  // The source's own gathering of stored frames, and a sparse frame laid out.
-  if (!source_.in_place()) bytes += (std::uint64_t{4} << 20) + 2 * channels;
+  // The file's frames of a part, the source's gathering of stored frames and a sparse frame
+  // laid out.
+  if (!source_.in_place()) bytes += std::uint64_t{per_part_} * channels + (4u << 20) + channels;
   return bytes;
 }
 
@@ -56,27 +56,41 @@ void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>&
   const std::size_t channels = source_.header().channel_count;
   for (std::size_t f = 0; f < frames_; f += per_part_) {
     const std::size_t n = std::min(per_part_, frames_ - f);
-    if (!smart_) {
-      raw_.resize(n * strip_bytes);
-      source_.read(f, n, raw_.data(), strip_bytes, &pool_);
-      if (!visit(PixelRows{raw_.data(), n, leds_, strip_bytes, false, order_}, f)) return;
-      continue;
-    }
     if (!source_.in_place()) {
       raw_.resize(n * channels);
       source_.read(f, n, raw_.data(), channels, &pool_);
     }
-    grb_.resize(n * strip_bytes);
+    if (!smart_) {
+      // The frames' first channels: where they lie when each frame has a channel for every LED,
+      // otherwise copied out and filled up with black.
+      if (!source_.in_place() && channels >= strip_bytes) {
+        if (!visit(PixelRows{raw_.data(), n, leds_, channels, false, order_}, f)) return;
+        continue;
+      }
+      made_.resize(n * strip_bytes);
+      if (source_.in_place()) {
+        source_.read(f, n, made_.data(), strip_bytes, &pool_);
+      } else {
+        for (std::size_t g = 0; g < n; ++g) {
+          std::uint8_t* to = made_.data() + g * strip_bytes;
+          std::copy_n(raw_.data() + g * channels, channels, to);
+          std::fill(to + channels, to + strip_bytes, std::uint8_t{0});
+        }
+      }
+      if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, false, order_}, f)) return;
+      continue;
+    }
+    made_.resize(n * strip_bytes);
     pool_.run((n + frames_per_chunk - 1) / frames_per_chunk, pool_.size(), [&](std::size_t c) {
       const std::size_t end = std::min(n, (c + 1) * frames_per_chunk);
       for (std::size_t g = c * frames_per_chunk; g < end; ++g) {
         // The frame's own channels only, those that lie in the file.
         const ByteView frame = source_.in_place() ? source_.frame_in_file(f + g)
                                                   : ByteView(raw_.data() + g * channels, channels);
-        smart_(frame, {grb_.data() + g * strip_bytes, strip_bytes});
+        smart_(frame, {made_.data() + g * strip_bytes, strip_bytes});
       }
     });
-    if (!visit(PixelRows{grb_.data(), n, leds_, strip_bytes, true}, f)) return;
+    if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, true}, f)) return;
   }
 }
 

@@ -42,8 +42,8 @@ class StripFrames {
   std::optional<PixelRows> whole_;
   PixelParts parts_;
   WorkerPool pool_;
-  Bytes raw_;  // the file's frames of a part, where they do not lie in the file as needed
-  Bytes grb_;  // a part's frames made by the frame rule
+  Bytes raw_;   // the file's frames of a part, where they do not lie in the file as needed
+  Bytes made_;  // a part's frames as the strip needs them, made from the file's
 };
 
 }  // namespace fseq2ws2
