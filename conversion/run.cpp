@@ -239,8 +239,10 @@ class Run {
                                    ? 0
                                    : (end - header.data_offset + frame - 1) / frame);
         try {
-          first_frames.assign(input_->bytes().begin(),
-                              input_->bytes().begin() + header.data_offset);
+          // The header's bytes as far as the file has them: the check reads only the frames.
+          const ByteView file = input_->bytes();
+          first_frames.assign(
+              file.begin(), file.begin() + std::min<std::size_t>(header.data_offset, file.size()));
           first_frames.resize(static_cast<std::size_t>(header.data_offset + count * frame));
           source_->read(0, count, first_frames.data() + header.data_offset,
                         static_cast<std::size_t>(frame));

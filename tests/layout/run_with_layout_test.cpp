@@ -294,3 +294,33 @@ TEST(RunWithLayout, ALongSmartShowLightsEachLedFromItsModelPartAfterPart) {
 
 }  // namespace
 }  // namespace fseq2ws2
+
+namespace fseq2ws2 {
+namespace {
+
+TEST(RunWithLayout, ACompressedShowWhoseFramesWouldStartPastItsEndIsBlack) {
+  // An index of spare entries only, and a data offset past the end of the file: no frame is
+  // stored, so every LED is black, and the dead-zone check reads nothing beyond the file.
+  Bytes file =
+      testing::make_compressed_fseq(90, 4, testing::pattern_frames(90, 4), {.block_starts = {}});
+  file[4] = 0x60, file[5] = 0xea;  // data offset 60,000
+  testing::TempDir dir;
+  const std::string fseq = dir.file("empty.fseq");
+  testing::write_file(fseq, file);
+  const std::string xml = dir.file("xlights_rgbeffects.xml");
+  testing::write_file(xml, testing::make_layout_xml({{"A", "1", "10"}, {"B", "40", "10"}}));
+  RecordingHost host;
+  host.settings.fseq_path = fseq;
+  host.settings.xml_path = xml;
+  host.settings.num_leds = "20";
+  std::ostringstream trace;
+  convert(host, &xlights_layout_stage(), trace);
+  ASSERT_EQ(host.boxes().back().title, "Успех") << host.boxes().back().text;
+  const testing::Ws2File w = testing::read_ws2(dir.file("empty_ws2.bin"));
+  ASSERT_EQ(w.frame_count, 4u);
+  for (std::uint32_t f = 0; f < 4; ++f)
+    for (std::uint32_t l = 0; l < 20; ++l) EXPECT_EQ(w.rgb(f, l), 0u);
+}
+
+}  // namespace
+}  // namespace fseq2ws2
