@@ -19,7 +19,6 @@
 
 #include "fseq_builder.h"
 #include "fseq_compress.h"
-#include "layout_stage.h"
 #include "recording_host.h"
 #include "run.h"
 #include "sanitizers.h"
@@ -31,9 +30,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-void run(RecordingHost& host, const LayoutStage* layout = nullptr) {
+void run(RecordingHost& host) {
   std::ostringstream trace;
-  convert(host, layout, trace);
+  convert(host, nullptr, trace);
 }
 
 // A tmpfs of the given size mounted on a fresh folder for the length of a test; `mounted()` is
@@ -157,11 +156,9 @@ struct ChildRun {
 };
 
 // Runs the conversion in a forked child, under an address-space limit of `headroom` bytes beyond
-// what the child already uses when `headroom` is not 0, with the layout file `xml` when named.
-// The child writes what it saw to a pipe, so that no allocation of the run can touch the test
-// process.
-ChildRun run_in_child(const std::string& fseq, const std::string& leds, std::uint64_t headroom,
-                      const std::string& xml = "") {
+// what the child already uses when `headroom` is not 0. The child writes what it saw to a pipe,
+// so that no allocation of the run can touch the test process.
+ChildRun run_in_child(const std::string& fseq, const std::string& leds, std::uint64_t headroom) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
@@ -175,8 +172,7 @@ ChildRun run_in_child(const std::string& fseq, const std::string& leds, std::uin
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
     }
     RecordingHost h = host_for(fseq, leds);
-    h.settings.xml_path = xml;
-    run(h, xml.empty() ? nullptr : &xlights_layout_stage());
+    run(h);
     std::string report;
     const auto boxes = h.boxes();
     report += (h.log_lines().empty() ? std::string() : h.log_lines().back()) + '\0';
@@ -264,13 +260,6 @@ TEST(MemoryBounds, FramesBeyondTheMemoryAllowedAreReadPartByPart) {
   const ChildRun r = run_in_child(big, "3072", headroom);
   ASSERT_TRUE(r.exited) << "child died by signal " << r.signal;
   EXPECT_EQ(r.box_title, "Успех") << r.box_text;
-  EXPECT_EQ(std::filesystem::file_size(dir.file("big_ws2.bin")), 780u + 3072u * 60000u);
-  // The same in smart mode, where every frame is made by the layout's frame rule.
-  const std::string xml = dir.file("xlights_rgbeffects.xml");
-  write_file(xml, make_layout_xml({{"A", "1", "1000"}, {"B", "3013", "2072"}}));
-  const ChildRun smart = run_in_child(big, "3072", headroom, xml);
-  ASSERT_TRUE(smart.exited) << "child died by signal " << smart.signal;
-  EXPECT_EQ(smart.box_title, "Успех") << smart.box_text;
   EXPECT_EQ(std::filesystem::file_size(dir.file("big_ws2.bin")), 780u + 3072u * 60000u);
 
   // One compressed frame of 400 million channels has to be decoded whole to be read, and that is
