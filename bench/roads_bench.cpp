@@ -12,7 +12,9 @@
 // The peak is the resident memory at its highest; "not file" leaves out the pages of files
 // mapped (the uncompressed input read where it lies).
 //
-//   roads_bench [--pairs N] [--quick]   (--quick: a tenth of the frames of the long shows)
+//   roads_bench [--pairs N] [--quick] [--tiny]   (--quick: a tenth of the frames of the long
+//   shows; --tiny: every show a few hundred frames, one pair each, to see that the bench still
+//   runs; its figures mean nothing)
 // Files go to $FSEQ2WS2_BENCH_DIR or /tmp/fseq2ws2-bench.
 #include <unistd.h>
 
@@ -44,8 +46,8 @@ void print(const std::string& what, const Paired& p, const char* copy, const cha
 }
 
 // `count` frames of `channels` channels made from the bench show's frames, repeated.
-Bytes show_frames(const Bytes& base, std::uint32_t base_frames, std::uint32_t base_channels,
-                  std::uint32_t channels, std::uint32_t count) {
+Bytes repeated_frames(const Bytes& base, std::uint32_t base_frames, std::uint32_t base_channels,
+                      std::uint32_t channels, std::uint32_t count) {
   Bytes out(std::size_t{channels} * count);
   for (std::uint32_t f = 0; f < count; ++f) {
     const std::uint8_t* from = base.data() + std::size_t{f % base_frames} * base_channels;
@@ -97,10 +99,17 @@ std::string write_layout(const std::string& path, std::uint32_t channels, std::u
 
 int main(int argc, char** argv) {
   int pairs = 5;
-  bool quick = false;
+  // The bench show; the wide zstd show; the long shows; the long uncompressed show.
+  std::uint32_t show_frames = 6000, wide_frames = 60000, long_plain = 144000;
+  std::vector<std::uint32_t> long_zstd = {144000, 500000};
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc) pairs = std::stoi(argv[++i]);
-    if (!std::strcmp(argv[i], "--quick")) quick = true;
+    if (!std::strcmp(argv[i], "--quick")) {
+      wide_frames = 6000, long_plain = 14400, long_zstd = {14400, 50000};
+    }
+    if (!std::strcmp(argv[i], "--tiny")) {
+      pairs = 1, show_frames = 60, wide_frames = 300, long_plain = 240, long_zstd = {240, 500};
+    }
   }
   const std::string dir = bench_dir();
   const std::vector<std::string> all_cores, two_cores = {"taskset", "-c", "0,1"};
@@ -108,21 +117,22 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency(), pairs);
 
   const std::uint32_t leds = 3072;
-  const Bytes base = make_show_frames(leds, 6000, 1);
+  const std::uint32_t base_frames = std::min<std::uint32_t>(6000, show_frames);
+  const Bytes base = make_show_frames(leds, base_frames, 1);
   {
     const std::string show = dir + "/roads_show.fseq";
-    fseq2ws2::testing::write_fseq(show, leds * 3, 6000, base);
+    fseq2ws2::testing::write_fseq(show, leds * 3, base_frames, base);
     const std::vector<std::string> args = {"--leds", "3072"};
     for (const auto& [cores, name, target] :
-         {std::tuple{all_cores, "bench show 3072 x 6000",
+         {std::tuple{all_cores, "bench show 3072 x " + std::to_string(base_frames),
                      "(targets <= 0.6 x durable, peak <= 80 MB)"},
-          std::tuple{two_cores, "bench show, taskset -c 0,1", "(target <= 1.0 x durable)"}}) {
+          std::tuple{two_cores, std::string("bench show, taskset -c 0,1"),
+                     "(target <= 1.0 x durable)"}}) {
       for (const auto& [files, how] :
            {std::pair{Files::replaced, ", replacing"}, std::pair{Files::fresh, ", new files"}}) {
-        print(std::string(name) + how, paired(pairs, cores, show, args, dir, files, Copy::durable),
-              "durable", target);
-        print(std::string(name) + how, paired(pairs, cores, show, args, dir, files, Copy::plain),
-              "cp", "");
+        print(name + how, paired(pairs, cores, show, args, dir, files, Copy::durable), "durable",
+              target);
+        print(name + how, paired(pairs, cores, show, args, dir, files, Copy::plain), "cp", "");
       }
     }
     // The floor: what writing the tool's own output durably costs, whatever the work before.
@@ -148,9 +158,9 @@ int main(int argc, char** argv) {
 
   const int once = 1;
   {
-    const std::uint32_t frames = quick ? 6000 : 60000;
+    const std::uint32_t frames = wide_frames;
     const std::string path = write_zstd(dir + "/roads_9021.fseq", 9021, frames,
-                                        show_frames(base, 6000, leds * 3, 9021, frames));
+                                        repeated_frames(base, base_frames, leds * 3, 9021, frames));
     const std::string layout = write_layout(dir + "/xlights_rgbeffects.xml", 9021, 188, 12);
     const std::string n = std::to_string(frames);
     print("zstd 9,021 x " + n + ", --leds 3000",
@@ -165,13 +175,13 @@ int main(int argc, char** argv) {
           "durable", "(peak <= 150 MB)");
     std::filesystem::remove(path);
   }
-  for (const std::uint32_t full : {144000u, 500000u}) {
-    const std::uint32_t frames = quick ? full / 10 : full;
+  for (const std::uint32_t frames : long_zstd) {
     const std::string n = std::to_string(frames);
     const std::string layout = write_layout(dir + "/xlights_rgbeffects.xml", 2616, 218, 0);
     {
-      const std::string path = write_zstd(dir + "/roads_2616.fseq", 2616, frames,
-                                          show_frames(base, 6000, leds * 3, 2616, frames));
+      const std::string path =
+          write_zstd(dir + "/roads_2616.fseq", 2616, frames,
+                     repeated_frames(base, base_frames, leds * 3, 2616, frames));
       print("zstd 2,616 x " + n + ", --leds 3072",
             paired(once, all_cores, path, {"--leds", "3072"}, dir, Files::replaced, Copy::durable),
             "durable", "(peak <= 150 MB)");
@@ -191,14 +201,14 @@ int main(int argc, char** argv) {
     }
   }
   {
-    const std::uint32_t frames = quick ? 14400 : 144000;
+    const std::uint32_t frames = long_plain;
     const std::string path = dir + "/roads_long.fseq";
     std::ofstream out(path, std::ios::binary);
     const Bytes header = fseq2ws2::testing::fseq_header(leds * 3, frames);
     out.write(reinterpret_cast<const char*>(header.data()),
               static_cast<std::streamsize>(header.size()));
-    for (std::uint32_t f = 0; f < frames; f += 6000) {
-      const std::size_t k = std::min<std::uint32_t>(6000, frames - f);
+    for (std::uint32_t f = 0; f < frames; f += base_frames) {
+      const std::size_t k = std::min<std::uint32_t>(base_frames, frames - f);
       out.write(reinterpret_cast<const char*>(base.data()),
                 static_cast<std::streamsize>(k * leds * 3));
     }
