@@ -14,12 +14,7 @@ constexpr std::size_t frames_per_chunk = 8;
 
 StripFrames::StripFrames(FrameSource& source, std::size_t frames, std::size_t leds,
                          const ColorOrder& order, FrameRule smart)
-    : source_(source),
-      frames_(frames),
-      leds_(leds),
-      order_(order),
-      smart_(std::move(smart)),
-      pool_(worker_count(frames * leds, 1 << 16)) {
+    : source_(source), frames_(frames), leds_(leds), order_(order), smart_(std::move(smart)) {
   const std::uint64_t strip_bytes = std::uint64_t{leds} * 3;
   const std::uint64_t channels = source.header().channel_count;
   const bool every_frame = frames <= source.frames_held();
@@ -32,6 +27,7 @@ StripFrames::StripFrames(FrameSource& source, std::size_t frames, std::size_t le
   per_part_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
       part_bytes / std::max<std::uint64_t>({strip_bytes, raw_per_frame, 1}), 1,
       std::max<std::size_t>(frames, 1)));
+  if (!whole_) pool_.emplace(worker_count(frames * leds, 1 << 16));
   parts_ = PixelParts{frames, leds, [this](const auto& visit) { walk(visit); }};
 }
 
@@ -58,7 +54,7 @@ void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>&
     const std::size_t n = std::min(per_part_, frames_ - f);
     if (!source_.in_place()) {
       raw_.resize(n * channels);
-      source_.read(f, n, raw_.data(), channels, &pool_);
+      source_.read(f, n, raw_.data(), channels, &*pool_);
     }
     if (!smart_) {
       // The frames' first channels: where they lie when each frame has a channel for every LED,
@@ -69,7 +65,7 @@ void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>&
       }
       made_.resize(n * strip_bytes);
       if (source_.in_place()) {
-        source_.read(f, n, made_.data(), strip_bytes, &pool_);
+        source_.read(f, n, made_.data(), strip_bytes, &*pool_);
       } else {
         for (std::size_t g = 0; g < n; ++g) {
           std::uint8_t* to = made_.data() + g * strip_bytes;
@@ -81,7 +77,7 @@ void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>&
       continue;
     }
     made_.resize(n * strip_bytes);
-    pool_.run((n + frames_per_chunk - 1) / frames_per_chunk, pool_.size(), [&](std::size_t c) {
+    pool_->run((n + frames_per_chunk - 1) / frames_per_chunk, pool_->size(), [&](std::size_t c) {
       const std::size_t end = std::min(n, (c + 1) * frames_per_chunk);
       for (std::size_t g = c * frames_per_chunk; g < end; ++g) {
         // The frame's own channels only, those that lie in the file.

@@ -41,7 +41,7 @@ class StripFrames {
   std::size_t per_part_ = 1;
   std::optional<PixelRows> whole_;
   PixelParts parts_;
-  WorkerPool pool_;
+  std::optional<WorkerPool> pool_;  // for frames made part by part
   Bytes raw_;   // the file's frames of a part, where they do not lie in the file as needed
   Bytes made_;  // a part's frames as the strip needs them, made from the file's
 };
