@@ -20,20 +20,32 @@ namespace fseq2ws2::bench {
 
 namespace {
 
-std::int64_t status_kib(pid_t pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// The fields of /proc/PID/status the samples need: the program's name, its high-water mark of
+// resident memory and its anonymous resident memory now.
+struct Status {
   std::string name;
-  std::int64_t value = 0;
-  std::string rest;
-  while (in >> name) {
-    if (name == key) {
-      in >> value;
-      return value;
+  std::int64_t hwm_kib = 0, anon_kib = 0;
+};
+
+Status status_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  Status s;
+  std::string key;
+  while (in >> key) {
+    if (key == "Name:") {
+      in >> s.name;
+    } else if (key == "VmHWM:") {
+      in >> s.hwm_kib;
+    } else if (key == "RssAnon:") {
+      in >> s.anon_kib;
     }
+    std::string rest;
     std::getline(in, rest);
   }
-  return 0;
+  return s;
 }
+
+std::string own_name() { return status_of(::getpid()).name; }
 
 }  // namespace
 
@@ -53,15 +65,24 @@ Sample run_sampled(const std::vector<std::string>& argv) {
   Sample s;
   int status = 0;
   rusage usage{};
-  std::int64_t anon = 0;
+  // Sampled only once the child runs its own program: until then its pages are the bench's
+  // (shared after the fork), and the resident memory of the system's accounting (ru_maxrss)
+  // counts them too.
+  static const std::string bench_name = own_name();
+  std::int64_t anon = 0, hwm = 0;
   for (;;) {
     const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
-    anon = std::max(anon, status_kib(pid, "RssAnon:"));
+    const Status now = status_of(pid);
+    if (!now.name.empty() && now.name != bench_name) {
+      anon = std::max(anon, now.anon_kib);
+      hwm = std::max(hwm, now.hwm_kib);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   s.seconds = seconds_since(start);
-  s.peak_mb = usage.ru_maxrss / 1024.0;
+  // The high-water mark as last seen, or where the child ended before a sample, the system's.
+  s.peak_mb = (hwm > 0 ? hwm : usage.ru_maxrss) / 1024.0;
   s.peak_anon_mb = anon / 1024.0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "failed: %s\n", argv[0].c_str());

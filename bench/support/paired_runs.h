@@ -9,7 +9,7 @@ namespace fseq2ws2::bench {
 
 struct Sample {
   double seconds = 0;
-  double peak_mb = 0;       // peak resident memory
+  double peak_mb = 0;       // peak resident memory of the program run (sampled every 2 ms)
   double peak_anon_mb = 0;  // peak of the memory that is not a file's pages (sampled)
 };
 
