@@ -138,6 +138,21 @@ TEST(Wiring, ValueTableFollowsBrightnessAndGamma) {
   }
 }
 
+TEST(Wiring, ValuesHalfwayBetweenTwoRoundUpAsOnTheController) {
+  // percent * c / 100 lands on a half: 15.5, 46.5, 108.5, 58.5, 3.5 round up. At these
+  // percentages floating point puts the first four just below the half.
+  struct Case {
+    std::int64_t brightness;
+    int c, value;
+  };
+  const std::vector<Case> cases = {
+      {10, 155, 16}, {30, 155, 47}, {70, 155, 109}, {90, 65, 59}, {50, 7, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.brightness << "% value " << c.c);
+    EXPECT_EQ(value_table(c.brightness, 1.0)[static_cast<std::size_t>(c.c)], c.value);
+  }
+}
+
 TEST(Wiring, ReadsTheAttributesXlightsWrites) {
   LayoutElement e;
   e.attributes = {{"Port", "3"},        {"nullNodes", "2"}, {"endNullNodes", "1"},
