@@ -368,10 +368,13 @@ TEST(RealStrip, ModelsPastTheFilesChannelsAreBlack) {
       SCOPED_TRACE(k);
       const std::size_t led = static_cast<std::size_t>(c.model.first_led + k) * 3;
       const Bytes shown(out.begin() + led, out.begin() + led + 3);
+      const std::int64_t ch = c.model.first_channel + 3 * k;  // its red, 1-based
+      const auto at = [&](std::int64_t i) { return frame[static_cast<std::size_t>(i - 1)]; };
       if (k < c.nodes_inside) {
-        const std::int64_t ch = c.model.first_channel + 3 * k;
-        const auto at = [&](std::int64_t i) { return frame[static_cast<std::size_t>(i)]; };
-        EXPECT_EQ(shown, (Bytes{at(ch), at(ch - 1), at(ch + 1)}));
+        EXPECT_EQ(shown, (Bytes{at(ch + 1), at(ch), at(ch + 2)}));
+      } else if (k == c.nodes_inside && ch + 1 == static_cast<std::int64_t>(frame.size())) {
+        // Cut after its green: red and green as the file has them (0 in this show), blue 0.
+        EXPECT_EQ(shown, (Bytes{at(ch + 1), at(ch), 0}));
       } else {
         EXPECT_EQ(shown, (Bytes{0, 0, 0}));
       }
