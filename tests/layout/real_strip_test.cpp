@@ -195,7 +195,7 @@ TEST(RealStrip, OnlyChannelsNoModelCoversAreDeadZones) {
       {"every model lit, nothing between them", 0, {}},
       {"inside the middle head, past the eyebrow laid on it", 5350, {}},
       {"inside the study window, between the pieces laid on it", 3900, {}},
-      {"between the second DMX head and nothing lit before it",
+      {"between the first DMX head and the garden ground",
        30,
        {dead_zone_warning("DMX moving head 1", "Central Garden Ground RGB 1", 26, 32)}},
       {"between the mouth and the body",
