@@ -77,12 +77,17 @@ void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>&
       continue;
     }
     made_.resize(n * strip_bytes);
+    held_.resize(n);
+    for (std::size_t g = 0; g < n; ++g) {
+      held_[g] = static_cast<std::size_t>(source_.in_place() ? 0 : source_.channels_held(f + g));
+    }
     pool_->run((n + frames_per_chunk - 1) / frames_per_chunk, pool_->size(), [&](std::size_t c) {
       const std::size_t end = std::min(n, (c + 1) * frames_per_chunk);
       for (std::size_t g = c * frames_per_chunk; g < end; ++g) {
-        // The frame's own channels only, those that lie in the file.
+        // The frame's own channels only, those that lie in the file: the rule tells a frame the
+        // file ends inside by its length.
         const ByteView frame = source_.in_place() ? source_.frame_in_file(f + g)
-                                                  : ByteView(raw_.data() + g * channels, channels);
+                                                  : ByteView(raw_.data() + g * channels, held_[g]);
         smart_(frame, {made_.data() + g * strip_bytes, strip_bytes});
       }
     });

@@ -5,6 +5,7 @@
 // part by part from the frame source each time a stage walks them.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "color_order.h"
 #include "frame_source.h"
@@ -42,8 +43,9 @@ class StripFrames {
   std::optional<PixelRows> whole_;
   PixelParts parts_;
   std::optional<WorkerPool> pool_;  // for frames made part by part
-  Bytes raw_;   // the file's frames of a part, where they do not lie in the file as needed
-  Bytes made_;  // a part's frames as the strip needs them, made from the file's
+  Bytes raw_;  // the file's frames of a part, where they do not lie in the file as needed
+  std::vector<std::size_t> held_;  // the channels the file holds of each frame of a part
+  Bytes made_;                     // a part's frames as the strip needs them, made from the file's
 };
 
 }  // namespace fseq2ws2

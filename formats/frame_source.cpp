@@ -54,7 +54,7 @@ struct FrameSource::State {
   std::vector<SparseRange> ranges;
   std::uint64_t frames = 0;
   std::vector<Block> blocks;
-  std::optional<std::uint64_t> held;
+  std::optional<std::uint64_t> given_bytes;
   std::vector<Cursor> cursors;
   std::vector<std::unique_ptr<BlockStream>> spare;  // one a worker, for blocks read whole
   std::uint64_t reads = 0;
@@ -62,6 +62,7 @@ struct FrameSource::State {
   Bytes spread;    // one sparse frame laid out
 
   std::uint64_t block_begin(const Block& b) const { return b.first_frame * stored; }
+  std::uint64_t given();
   Cursor& cursor_for(std::size_t block, std::uint64_t lo, std::vector<bool>& taken);
   std::uint64_t read_stored(std::uint64_t at, std::uint64_t n, std::uint8_t* out, WorkerPool* pool,
                             bool whole_rooms = false);
@@ -236,18 +237,17 @@ ByteView FrameSource::frame_in_file(std::uint64_t f) const {
   return s.file.subspan(start, std::min<std::uint64_t>(s.stored, s.file.size() - start));
 }
 
-std::uint64_t FrameSource::frames_held() {
-  State& s = *state_;
-  if (s.held) return *s.held;
-  // Frames of no channels are all there, whatever the file holds.
-  if (s.stored == 0) return *(s.held = s.frames);
-  if (!s.compressed) {
-    const std::uint64_t offset = std::min<std::uint64_t>(s.header.data_offset, s.file.size());
-    return *(s.held = std::min(s.frames, (s.file.size() - offset) / s.stored));
+// The bytes of stored frames the file gives, from frame 0 on; for a compressed file its last
+// block is decoded once to count them.
+std::uint64_t FrameSource::State::given() {
+  if (given_bytes) return *given_bytes;
+  if (!compressed) {
+    const std::uint64_t offset = std::min<std::uint64_t>(header.data_offset, file.size());
+    return *(given_bytes = file.size() - offset);
   }
-  if (s.blocks.empty()) return *(s.held = 0);
-  const Block& last = s.blocks.back();
-  const std::uint64_t before = s.block_begin(last);
+  if (blocks.empty()) return *(given_bytes = 0);
+  const Block& last = blocks.back();
+  const std::uint64_t before = block_begin(last);
   std::uint64_t bytes = before + last.take;
   if (last.doomed) {
     // Its failure is the reader's to report, after any failure of the blocks before it.
@@ -255,14 +255,31 @@ std::uint64_t FrameSource::frames_held() {
   } else if (last.last) {
     // Only the file's last block may give fewer than its frames: count what it gives.
     try {
-      BlockStream probe(s.compression);
-      probe.start(last, s.file.subspan(last.src, last.src_size));
+      BlockStream probe(compression);
+      probe.start(last, file.subspan(last.src, last.src_size));
       bytes = before + probe.skip(last.take);
     } catch (const Error&) {
       bytes = before;
     }
   }
-  return *(s.held = std::min(s.frames, bytes / s.stored));
+  return *(given_bytes = bytes);
+}
+
+std::uint64_t FrameSource::frames_held() {
+  State& s = *state_;
+  // Frames of no channels are all there, whatever the file holds.
+  if (s.stored == 0) return s.frames;
+  return std::min(s.frames, s.given() / s.stored);
+}
+
+std::uint64_t FrameSource::channels_held(std::uint64_t f) {
+  State& s = *state_;
+  const std::uint64_t given = s.given();
+  const std::uint64_t start = f * s.stored;
+  if (f >= s.frames || start >= given) return 0;
+  // A sparse frame the file holds any of is laid out whole.
+  if (s.sparse) return s.header.channel_count;
+  return std::min<std::uint64_t>(s.stored, given - start);
 }
 
 void FrameSource::read(std::uint64_t first, std::uint64_t count, std::uint8_t* out,

@@ -45,6 +45,11 @@ class FrameSource {
   // decoded once to count them.
   std::uint64_t frames_held();
 
+  // How many of frame f's channels the file holds: all of them, fewer for the frame inside which
+  // the file ends, none after it or past frames(). A sparse frame the file holds any of is laid
+  // out whole.
+  std::uint64_t channels_held(std::uint64_t f);
+
   // A plain file without sparse ranges: its frames can be read where they lie in `file`.
   bool in_place() const;
   // In place only: those of frame f's channels that lie in the file (fewer than the channel

@@ -109,6 +109,9 @@ TEST(FrameSource, GivesAnyRangeOfFramesInAnyWidthAsTheFileMeantThem) {
     EXPECT_EQ(source.header().channel_count, show.space);
     EXPECT_EQ(source.frames(), 40u);
     EXPECT_EQ(source.frames_held(), show.frames_stored);
+    EXPECT_EQ(source.channels_held(0), show.space);
+    EXPECT_EQ(source.channels_held(show.frames_stored - 1), show.space);
+    EXPECT_EQ(source.channels_held(show.frames_stored), 0u);
     for (WorkerPool* on : {static_cast<WorkerPool*>(nullptr), &pool}) {
       for (const Read& r : reads) {
         const std::size_t width = show.space - r.width_less + r.width_more;
@@ -136,7 +139,15 @@ TEST(FrameSource, PlainFramesAreReadWhereTheyLie) {
   EXPECT_EQ(source.frame_in_file(34).size(), 50u);
   EXPECT_TRUE(source.frame_in_file(35).empty());
   EXPECT_EQ(source.frames_held(), 34u);
+  EXPECT_EQ(source.channels_held(34), 50u);
   EXPECT_FALSE(FrameSource(make_compressed_fseq(70, 40, f, {}), 40).in_place());
+  // The same cut in a compressed file: its blocks give 34 frames and 50 channels.
+  const Bytes part(f.begin(), f.begin() + 70 * 34 + 50);
+  FrameSource compressed(make_compressed_fseq(70, 40, part, {.block_starts = {0, 30}}), 40);
+  EXPECT_EQ(compressed.frames_held(), 34u);
+  EXPECT_EQ(compressed.channels_held(33), 70u);
+  EXPECT_EQ(compressed.channels_held(34), 50u);
+  EXPECT_EQ(compressed.channels_held(35), 0u);
 }
 
 TEST(FrameSource, ABlockThatDoesNotDecodeFailsTheReadThatReachesIt) {

@@ -324,3 +324,37 @@ TEST(RunWithLayout, ACompressedShowWhoseFramesWouldStartPastItsEndIsBlack) {
 
 }  // namespace
 }  // namespace fseq2ws2
+
+namespace fseq2ws2 {
+namespace {
+
+TEST(RunWithLayout, AFrameTheFileEndsInsideReadsAlikeCompressedOrPlain) {
+  // 12 frames of 90 channels announced, 7 whole frames and 44 channels of the 8th stored: the
+  // file ends inside the pixel at channels 43-45 of frame 7. Model A covers it. Compressed or
+  // plain, that frame is the one the file ends inside, not a whole frame with black after it.
+  const Bytes all = testing::pattern_frames(90, 8);
+  const Bytes stored(all.begin(), all.begin() + 90 * 7 + 44);
+  std::vector<Bytes> written;
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "zstd" : "plain");
+    testing::TempDir dir;
+    const std::string fseq = dir.file("cut.fseq");
+    testing::write_file(
+        fseq, compressed ? testing::make_compressed_fseq(90, 12, stored, {.block_starts = {0, 5}})
+                         : testing::make_fseq(90, 12, stored));
+    const std::string xml = dir.file("xlights_rgbeffects.xml");
+    testing::write_file(xml, testing::make_layout_xml({{"A", "1", "30"}}));
+    RecordingHost host;
+    host.settings.fseq_path = fseq;
+    host.settings.xml_path = xml;
+    host.settings.num_leds = "30";
+    std::ostringstream trace;
+    convert(host, &xlights_layout_stage(), trace);
+    ASSERT_EQ(host.boxes().back().title, "Успех") << host.boxes().back().text;
+    written.push_back(testing::read_file(dir.file("cut_ws2.bin")));
+  }
+  EXPECT_TRUE(written[0] == written[1]);
+}
+
+}  // namespace
+}  // namespace fseq2ws2
