@@ -143,7 +143,8 @@ TEST(FrameSource, PlainFramesAreReadWhereTheyLie) {
   EXPECT_FALSE(FrameSource(make_compressed_fseq(70, 40, f, {}), 40).in_place());
   // The same cut in a compressed file: its blocks give 34 frames and 50 channels.
   const Bytes part(f.begin(), f.begin() + 70 * 34 + 50);
-  FrameSource compressed(make_compressed_fseq(70, 40, part, {.block_starts = {0, 30}}), 40);
+  const Bytes packed = make_compressed_fseq(70, 40, part, {.block_starts = {0, 30}});
+  FrameSource compressed(packed, 40);
   EXPECT_EQ(compressed.frames_held(), 34u);
   EXPECT_EQ(compressed.channels_held(33), 70u);
   EXPECT_EQ(compressed.channels_held(34), 50u);
