@@ -401,8 +401,13 @@ TEST_F(RunTest, EmptyFirstSegmentIsWrittenAsAnEmptyFile) {
 
 TEST_F(RunTest, WriteFailureAtTheSecondSegmentKeepsTheFirstFile) {
   const std::string path = fseq("show.fseq", 30, 3, 3);
-  std::filesystem::create_directory(dir.file("show_c2.bin"));  // cannot be replaced by a file
   RecordingHost h = host_for(path, "10", "0", "3,3,4");
+  // Made once the first file is written, so that only the second write finds it: a folder
+  // cannot be replaced by a file.
+  h.on_event = [&](const Event& e) {
+    if (e.kind == Event::log && e.text.starts_with("\n🔧 Сегмент 2"))
+      std::filesystem::create_directory(dir.file("show_c2.bin"));
+  };
   run(h);
   const auto lines = h.log_lines();
   EXPECT_THAT(lines.back(),
