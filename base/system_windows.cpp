@@ -179,6 +179,28 @@ void forget_for_cleanup(const std::string& path) {
   }
 }
 
+// Steps that leave a file behind if the process ends in their middle: making a temporary, until
+// it is remembered and marked for deletion, and publishing one, from the mark's removal to the
+// rename. The console handler runs on a thread of its own while the run goes on: it waits for the
+// step under way to finish and lets no other begin.
+std::atomic<int> steps_under_way{0};
+std::atomic<bool> ending{false};
+
+class UncutStep {
+ public:
+  UncutStep() {
+    steps_under_way.fetch_add(1);
+    if (ending.load()) {
+      steps_under_way.fetch_sub(1);
+      // The handler is ending the process: nothing more is made or published.
+      for (;;) ::Sleep(INFINITE);
+    }
+  }
+  ~UncutStep() { steps_under_way.fetch_sub(1); }
+  UncutStep(const UncutStep&) = delete;
+  UncutStep& operator=(const UncutStep&) = delete;
+};
+
 BOOL WINAPI on_console_event(DWORD event) {
   const char* text = nullptr;
   switch (event) {
@@ -194,6 +216,11 @@ BOOL WINAPI on_console_event(DWORD event) {
     default:
       return FALSE;
   }
+  ending.store(true);
+  // A rename on a slow network disk may take a while, but not for ever: after two seconds the
+  // process ends regardless (on a closed console Windows ends it after five).
+  const ULONGLONG give_up = ::GetTickCount64() + 2000;
+  while (steps_under_way.load() > 0 && ::GetTickCount64() < give_up) ::Sleep(1);
   // A file still open here goes once the process has ended and closed it. A slot taken here
   // (3) is neither forgotten nor filled again by the run, which goes on meanwhile on its own
   // thread.
@@ -553,7 +580,9 @@ bool is_read_only(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-Temporary create_named_temporary(const std::string& folder, const std::string& name) {
+namespace {
+
+Temporary make_named_temporary(const std::string& folder, const std::string& name) {
   Temporary t;
   t.folder = folder;
   const std::string prefix = hidden_prefix(name);
@@ -578,11 +607,19 @@ Temporary create_named_temporary(const std::string& folder, const std::string& n
   return t;
 }
 
+}  // namespace
+
+Temporary create_named_temporary(const std::string& folder, const std::string& name) {
+  const UncutStep step;
+  return make_named_temporary(folder, name);
+}
+
 Temporary create_temporary(const std::string& folder, const std::string& name) {
   // Windows has no file without a name; the nearest is one the system deletes when its handle
   // closes, which also happens when the process is killed. The mark comes off just before the
   // rename. Where the file system does not take the mark, the file stays the named kind.
-  Temporary t = create_named_temporary(folder, name);
+  const UncutStep step;
+  Temporary t = make_named_temporary(folder, name);
   if (t.file.is_open()) mark_for_deletion(handle_of(t.file), true);
   return t;
 }
@@ -607,6 +644,7 @@ void take_permissions(const Temporary& temporary, const std::string& like) {
 }
 
 int publish(Temporary& temporary, const std::string& target, Blame& blame) {
+  const UncutStep step;
   blame = Blame::file;
   const HANDLE h = handle_of(temporary.file);
   // With the mark still on, the file would go when this handle closes, under its new name. (A

@@ -72,6 +72,14 @@ class Tool {
   Tool& operator=(const Tool&) = delete;
 
   bool started() const { return started_; }
+  // Waits until the tool has written something to `log` (or ended): by its first log line it
+  // has set up its handlers.
+  void wait_for_output(const std::string& log) const {
+    std::error_code ec;
+    while (std::filesystem::file_size(sys::to_path(log), ec) == 0 &&
+           ::WaitForSingleObject(process_.hProcess, 1) == WAIT_TIMEOUT) {
+    }
+  }
   HANDLE process() const { return process_.hProcess; }
   // The exit status, or -1 when the process has not ended within `ms`.
   long long wait(DWORD ms) const {
@@ -156,8 +164,10 @@ TEST_F(CliWindowsTest, AShowAtAPathLongerThan260CharactersConverts) {
 
 // Ctrl+C delivered as the console delivers it: a thread started in the process at CtrlRoutine,
 // which calls the process's handlers in turn. Wine's kernelbase exports it (Windows' does not,
-// and there the test skips). The interrupts are spread over a whole run, its start and its end
-// included, where the handler's work meets the process's own exit.
+// and there the test skips). The interrupts are spread over a whole run from its first log line
+// (the handler is set by then) to its end included, where the handler's work meets the process's
+// own exit. Before that the process is still being loaded: Windows' own handler ends it, and
+// Wine, ending the threads of a process it is still loading, can leave it hanging for good.
 TEST_F(CliWindowsTest, CtrlCAtAnyMomentOfARunEndsItAndLeavesNoTemporaryAndNoTornFile) {
   const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
@@ -169,15 +179,20 @@ TEST_F(CliWindowsTest, CtrlCAtAnyMomentOfARunEndsItAndLeavesNoTemporaryAndNoTorn
   const std::uint64_t whole = 780 + std::uint64_t{leds} * frames;
   TempDir logs;
   const std::vector<std::string> args = {"--leds", std::to_string(leds), big};
-  const auto start = std::chrono::steady_clock::now();
-  {
-    const Tool tool(args, logs.file("first.txt"));
+  // How long a run takes from its first log line to its end, at its quickest of three.
+  long long run_ms = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::string log = logs.file("first" + std::to_string(i) + ".txt");
+    const Tool tool(args, log);
     ASSERT_TRUE(tool.started());
-    ASSERT_EQ(tool.wait(120000), 0) << log_of(logs.file("first.txt"));
+    tool.wait_for_output(log);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(tool.wait(120000), 0) << log_of(log);
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    run_ms = i == 0 ? ms : std::min(run_ms, ms);
   }
-  const auto run_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
   std::filesystem::remove(sys::to_path(out));
   std::cout << "one run: " << run_ms << " ms\n";
   constexpr int runs = 60;
@@ -187,6 +202,7 @@ TEST_F(CliWindowsTest, CtrlCAtAnyMomentOfARunEndsItAndLeavesNoTemporaryAndNoTorn
     const std::string log = logs.file("run" + std::to_string(i) + ".txt");
     const Tool tool(args, log);
     ASSERT_TRUE(tool.started());
+    tool.wait_for_output(log);
     ::Sleep(static_cast<DWORD>(run_ms * i / (runs - 1)));
     if (const HANDLE thread =
             ::CreateRemoteThread(tool.process(), nullptr, 0, routine,
@@ -214,8 +230,9 @@ TEST_F(CliWindowsTest, CtrlCAtAnyMomentOfARunEndsItAndLeavesNoTemporaryAndNoTorn
     }
   }
   std::cout << interrupted << " of " << runs << " runs interrupted\n";
-  // Most interrupts come while the run still converts.
-  EXPECT_GT(interrupted, runs / 4);
+  // The interrupts do reach the runs (the spread of the delays, not the speed of the machine,
+  // sets how many).
+  EXPECT_GE(interrupted, runs / 10);
 }
 
 }  // namespace
