@@ -372,41 +372,6 @@ int sync(const File& file) { return ::FlushFileBuffers(handle_of(file)) ? 0 : la
 // writes behind on its own, so the hint is left out.
 void start_writeback(const File&, std::uint64_t, std::uint64_t) {}
 
-std::string resolve_links(const std::string& path, int& error) {
-  const std::wstring name = wide(path);
-  const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  // Only a link (a reparse point) is followed: every other path stays exactly as given, and a
-  // link to nothing, which cannot be opened, is replaced by the file.
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return path;
-  }
-  const HANDLE h =
-      ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (::GetLastError() == ERROR_CANT_RESOLVE_FILENAME) error = ELOOP;
-    return path;
-  }
-  std::wstring final_path(MAX_PATH, L'\0');
-  DWORD n = ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= final_path.size()) {
-    final_path.resize(n + 1);
-    n = ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  ::CloseHandle(h);
-  if (n == 0 || n >= final_path.size()) return path;
-  final_path.resize(n);
-  // The answer comes as \\?\C:\... or \\?\UNC\server\...; the plain forms name the same file.
-  if (final_path.starts_with(L"\\\\?\\UNC\\")) {
-    final_path = L"\\\\" + final_path.substr(8);
-  } else if (final_path.starts_with(L"\\\\?\\")) {
-    final_path = final_path.substr(4);
-  }
-  return narrow(final_path);
-}
-
 namespace {
 
 // A path the system hands on as it is, without reading device names or dropping what ends a
@@ -492,6 +457,26 @@ std::string comparable_name(std::wstring path) {
 }
 
 }  // namespace
+
+std::string resolve_links(const std::string& path, int& error) {
+  const std::wstring name = wide(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  // Only a link (a reparse point) is followed: every other path stays exactly as given, and a
+  // link to nothing, which cannot be opened, is replaced by the file.
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  const HANDLE h =
+      ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_CANT_RESOLVE_FILENAME) error = ELOOP;
+    return path;
+  }
+  const std::wstring final_path = final_path_of(h);
+  ::CloseHandle(h);
+  return final_path.empty() ? path : narrow(final_path);
+}
 
 FileIdentity identify(const std::string& path) {
   FileIdentity identity;
