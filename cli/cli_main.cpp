@@ -20,6 +20,7 @@
 #include "placement_listing.h"
 #include "run.h"
 #include "segments.h"
+#include "strip.h"
 #include "system.h"
 #include "usage_texts.h"
 #include "whole_number.h"
@@ -125,6 +126,10 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
   std::string controller;
   app.add_option("--controller", controller,
                  "Только модели этого контроллера из xlights_networks.xml (вместе с --layout)");
+  bool no_wiring = false;
+  app.add_flag("--no-wiring", no_wiring,
+               "Не применять настройки портов из раскладки (пустые пиксели, группы, обратный "
+               "порядок, зигзаг, яркость, гамма)");
   bool list_models = false;
   app.add_flag("--models", list_models,
                "Показать размещение моделей из --layout и выйти, ничего не конвертируя");
@@ -167,12 +172,19 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
       return 2;
     }
     if (list_models) {
-      out << placement_listing(placement);
+      const Strip strip = lay_strip(placement, !no_wiring);
+      out << placement_listing(placement, strip);
       for (const std::string& line : placement_summary(placement, controller)) out << line << "\n";
+      // No show is read, so no channel count bounds the models here.
+      const std::int64_t leds = try_parse_whole_number(settings.num_leds).value_or(0);
+      for (const std::string& line :
+           strip_summary(placement, strip, leds, UINT64_MAX, !no_wiring)) {
+        out << line << "\n";
+      }
       return out.flush() ? 0 : 1;
     }
   }
-  const XlightsLayoutStage stage(controller);
+  const XlightsLayoutStage stage(controller, !no_wiring);
   settings.auto_zero = !no_auto_zero;
   // With no file named, the run itself asks for one, as the window does.
   if (files.empty()) files.emplace_back();

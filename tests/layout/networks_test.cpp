@@ -2,12 +2,14 @@
 // flat list of outputs, and the lookups placement makes through them.
 #include "networks.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "error.h"
 #include "layout_fixture.h"
 
@@ -119,7 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
         {kFlat, "MULTICAST", 12, 5, 1025},
         {kFlat, "192.168.1.50", 20, 1, 1631},
         {kFlat, "MULTICAST", 20, 1, std::nullopt},
-    }));
+    }),
+    [](const auto& info) {
+      const UniverseCase& c = info.param;
+      return fmt::format("{}_{}_Universe{}_Channel{}", c.file == kFlat ? "Flat" : "Controllers",
+                         c.ip.empty() ? "AnyAddress" : testing::case_name(c.ip), c.universe,
+                         c.number);
+    });
 
 TEST(Networks, ControllerAtAndByName) {
   const Networks n = read(kControllers);

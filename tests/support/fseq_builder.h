@@ -5,6 +5,7 @@
 // the test that asked.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const By
 // The same file written straight to `path`, without a copy of the frames in memory.
 void write_fseq(const std::string& path, std::uint32_t channel_count, std::uint32_t frame_count,
                 const Bytes& frames, std::uint16_t data_offset = 32, std::uint8_t step_time = 25);
+
+// The channels of frame f of an FSEQ file's bytes that lie in the file: what the run hands a
+// frame rule.
+std::span<const std::uint8_t> frame_channels(const Bytes& file, std::uint16_t data_offset,
+                                             std::uint32_t channel_count, std::uint64_t f);
 
 // Frames whose channel c of frame f is (f * 7 + c * 13) & 0xff: every byte differs from its
 // neighbours, so misplaced reads show.
