@@ -412,6 +412,8 @@ class Run {
       host_.log_msg("💾 Режим одного контроллера");
     }
     const OutputNaming naming = output_naming(fseq);
+    check_outputs(output_paths(naming, segments.size()),
+                  run_inputs(fseq, layout_runs ? xml_file : ""));
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],
