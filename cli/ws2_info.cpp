@@ -35,13 +35,6 @@ std::optional<double> parse_real(std::string_view text) {
   return value;
 }
 
-std::string decimal_text(double value) {
-  std::string text = fmt::format("{}", value);
-  for (char& c : text)
-    if (c == '.') c = ',';
-  return text;
-}
-
 std::string count_text(std::uint64_t n, std::string_view one, std::string_view few,
                        std::string_view many) {
   return fmt::format("{} {}", n, plural_form(static_cast<std::int64_t>(n), one, few, many));
@@ -100,14 +93,7 @@ void print_text(const FileReport& r, const Measure& m, std::ostream& out) {
                    : " (по умолчанию: в файле WS2 шага кадра нет, другой задаётся --step-ms)";
   out << fmt::format("⏱️ Длительность: {} при шаге {} мс{}\n",
                      show_time_text(std::uint64_t{r.frames} * m.step_ms), m.step_ms, step_note);
-  if (r.power.frames == 0) {
-    out << "⚡ Ток: светить нечему — в файле нет ни кадров, ни светодиодов\n";
-  } else {
-    out << fmt::format("⚡ Пиковый ток: {} в кадре {} ({}); средний: {} ({} мА на канал при 255)\n",
-                       current_text(r.power.peak_ma), r.power.peak_frame,
-                       show_time_text(r.power.peak_frame * m.step_ms),
-                       current_text(r.power.average_ma), decimal_text(m.ma_per_channel));
-  }
+  out << power_line(r.power, static_cast<std::uint32_t>(m.step_ms), m.ma_per_channel) << "\n";
   if (!r.preview.empty()) out << fmt::format("🖼️ Превью: {}\n", r.preview);
 }
 

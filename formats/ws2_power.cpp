@@ -68,6 +68,26 @@ PowerFigures show_power(std::span<const std::uint8_t, 768> palette, std::uint32_
   return meter.figures();
 }
 
+std::string power_line(const PowerFigures& figures, std::uint32_t step_ms, double ma_per_channel) {
+  if (figures.frames == 0) return "⚡ Ток: светить нечему — в файле нет ни кадров, ни светодиодов";
+  std::string per_channel = fmt::format("{}", ma_per_channel);
+  for (char& c : per_channel)
+    if (c == '.') c = ',';
+  return fmt::format("⚡ Пиковый ток: {} в кадре {} ({}); средний: {} ({} мА на канал при 255)",
+                     current_text(figures.peak_ma), figures.peak_frame,
+                     show_time_text(figures.peak_frame * step_ms), current_text(figures.average_ma),
+                     per_channel);
+}
+
+double cap_palette(std::span<std::uint8_t, 768> palette, const PowerFigures& figures,
+                   double max_ma) {
+  if (!(max_ma >= 0)) throw Error("предел тока должен быть не меньше нуля");
+  if (figures.peak_ma <= max_ma) return 1.0;
+  const double factor = max_ma / figures.peak_ma;
+  for (std::uint8_t& c : palette) c = static_cast<std::uint8_t>(std::floor(c * factor));
+  return factor;
+}
+
 std::string current_text(double ma) {
   std::string text = ma >= 999.5 ? fmt::format("{:.2f} А", ma / 1000.0)
                                  : fmt::format("{} мА", static_cast<long long>(std::lround(ma)));

@@ -50,6 +50,17 @@ double frame_current_ma(std::span<const std::uint8_t, 768> palette, ByteView fra
 PowerFigures show_power(std::span<const std::uint8_t, 768> palette, std::uint32_t led_count,
                         ByteView indices, double ma_per_channel = default_ma_per_channel);
 
+// "⚡ Пиковый ток: 12,34 А в кадре 1468 (1:13.400); средний: 5,6 А (20 мА на канал при 255)", the
+// frame's time at `step_ms` a frame; for figures without frames a line that says so.
+std::string power_line(const PowerFigures& figures, std::uint32_t step_ms, double ma_per_channel);
+
+// Scales the palette down so that the peak frame of `figures` (measured with this palette) draws
+// at most `max_ma`, and gives the factor applied (1 when it already does). Each channel is
+// rounded down, so no LED draws more than the factor times what it drew: the peak stays at or
+// under the cap, and black stays black.
+double cap_palette(std::span<std::uint8_t, 768> palette, const PowerFigures& figures,
+                   double max_ma);
+
 // "12,34 А" / "850 мА": amperes with two decimals from 1 A on, whole milliamperes below.
 std::string current_text(double ma);
 

@@ -49,13 +49,14 @@ class Ws2InfoTest : public ::testing::Test {
 TEST_F(Ws2InfoTest, TellsCountsLengthAndCurrentOfAKnownFile) {
   CliResult r = cli({"--info", ws2});
   EXPECT_EQ(r.status, 0) << r.err;
+  // The formatter counts the bytes of emoji texts, not letters: the text stays as written.
+  // clang-format off
   EXPECT_EQ(r.out,
             "📄 show_ws2.bin: 4 светодиода, 3 кадра, 4 цвета из 256\n"
-            "⏱️ Длительность: 0:00.075 при шаге 25 мс (по умолчанию: в файле WS2 шага кадра "
-            "нет, "
+            "⏱️ Длительность: 0:00.075 при шаге 25 мс (по умолчанию: в файле WS2 шага кадра нет, "
             "другой задаётся --step-ms)\n"
-            "⚡ Пиковый ток: 64 мА в кадре 1 (0:00.025); средний: 49 мА (20 мА на канал при "
-            "255)\n");
+            "⚡ Пиковый ток: 64 мА в кадре 1 (0:00.025); средний: 49 мА (20 мА на канал при 255)\n");
+  // clang-format on
   EXPECT_EQ(r.err, "");
 
   r = cli({"--info", "--step-ms", "50", "--ma-per-channel", "7,5", ws2});

@@ -117,7 +117,25 @@ TEST(Ws2Power, PeakFrameAndAverageOfAKnownShow) {
   EXPECT_EQ(show_power(pal, 4, Bytes{}).peak_ma, 0.0);
 }
 
+// One white LED draws 60 mA; capped at 30 mA the factor is 0.5 and every channel 255 becomes
+// 127: 381 / 255 x 20 = 29.88 mA, under the cap. The red entry becomes (127, 0, 0); black stays.
+TEST(Ws2Power, ACapScalesThePaletteUnderItAndLeavesBlackBlack) {
+  std::array<std::uint8_t, 768> pal = four_colours();
+  const Bytes indices = {1, 0};
+  const PowerFigures before = show_power(pal, 2, indices);
+  EXPECT_DOUBLE_EQ(cap_palette(pal, before, 30.0), 0.5);
+  EXPECT_EQ(Bytes(pal.begin(), pal.begin() + 9), (Bytes{0, 0, 0, 127, 127, 127, 127, 0, 0}));
+  EXPECT_NEAR(show_power(pal, 2, indices).peak_ma, 29.88, 0.005);
+  EXPECT_LE(show_power(pal, 2, indices).peak_ma, 30.0);
+  // A show already under its cap is left alone.
+  const std::array<std::uint8_t, 768> kept = pal;
+  EXPECT_EQ(cap_palette(pal, show_power(pal, 2, indices), 30.0), 1.0);
+  EXPECT_EQ(pal, kept);
+}
+
 TEST(Ws2Power, CurrentsAndTimesInWords) {
+  EXPECT_EQ(power_line(show_power(four_colours(), 4, Bytes{1, 0, 0, 0, 2, 2, 3, 0}), 40, 20),
+            "⚡ Пиковый ток: 64 мА в кадре 1 (0:00.040); средний: 62 мА (20 мА на канал при 255)");
   EXPECT_EQ(current_text(64.0), "64 мА");
   EXPECT_EQ(current_text(999.4), "999 мА");
   EXPECT_EQ(current_text(999.5), "1,00 А");
