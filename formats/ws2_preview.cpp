@@ -183,9 +183,10 @@ bool write_png(png_structp png, png_infop info, PngJob& job, const PreviewShape&
   png_set_write_fn(png, &job, on_png_write, on_png_flush);
   png_set_IHDR(png, info, shape.width, shape.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // No row filter and a quick level: choosing a filter per row tried all five on every row and
-  // cost three times as much, for a larger file on these pictures (3114 x 2068 of a real show:
-  // 0.16 s and 458 KB adaptive, 0.07 s and 435 KB without).
+  // No row filter and a quick level: libpng's choice of a filter for each row tries all five on
+  // every row, which tripled the time for a larger file on these pictures (a real show's
+  // 3114 x 2068, --info --preview: 0.16 s of processor time and 458 KB with it, 0.07 s and
+  // 435 KB without).
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 3);
   png_write_info(png, info);
