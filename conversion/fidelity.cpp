@@ -28,7 +28,7 @@ std::string decibels(double db) {
 
 FidelityMeter::FidelityMeter(std::span<const std::uint8_t, 768> palette) : palette_(palette) {}
 
-void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices) {
+void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices, WorkerPool* pool) {
   // Where red, green and blue stand within a source pixel.
   int r = 0, g = 1, b = 2;
   if (part.order) {
@@ -37,14 +37,24 @@ void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices) {
     r = 1, g = 0;
   }
   row_pixels_ = part.row_pixels;
-  for (std::size_t row = 0; row < part.rows; ++row) {
+  row_errors_.assign(part.rows, 0);
+  const auto measure = [&](std::size_t row) {
     const std::uint8_t* p = part.first + row * part.row_stride;
+    const std::uint8_t* index = indices + row * part.row_pixels;
     std::uint64_t error = 0;
     for (std::size_t i = 0; i < part.row_pixels; ++i, p += 3) {
-      const std::uint8_t* e = &palette_[3 * std::size_t{*indices++}];
+      const std::uint8_t* e = &palette_[3 * std::size_t{index[i]}];
       const int dr = p[r] - e[0], dg = p[g] - e[1], db = p[b] - e[2];
       error += static_cast<std::uint64_t>(dr * dr + dg * dg + db * db);
     }
+    row_errors_[row] = error;
+  };
+  if (pool) {
+    pool->run(part.rows, pool->size(), measure);
+  } else {
+    for (std::size_t row = 0; row < part.rows; ++row) measure(row);
+  }
+  for (const std::uint64_t error : row_errors_) {
     if (error > worst_error_) {
       worst_error_ = error;
       worst_frame_ = frames_;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "quantizer.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2 {
 
@@ -24,8 +26,9 @@ struct Fidelity {
 class FidelityMeter {
  public:
   explicit FidelityMeter(std::span<const std::uint8_t, 768> palette);
-  // `indices` holds one palette index per pixel of `part`, in row order.
-  void add(const PixelRows& part, const std::uint8_t* indices);
+  // `indices` holds one palette index per pixel of `part`, in row order. With a pool the rows
+  // are measured on its workers; the result is the same either way.
+  void add(const PixelRows& part, const std::uint8_t* indices, WorkerPool* pool = nullptr);
   Fidelity result() const;
 
  private:
@@ -35,6 +38,7 @@ class FidelityMeter {
   double total_error_ = 0;  // squared channel differences; a double, exact up to 2^53
   std::uint64_t worst_error_ = 0;
   std::uint64_t worst_frame_ = 0;
+  std::vector<std::uint64_t> row_errors_;  // scratch for one part
 };
 
 // The same for a whole image at once.

@@ -29,17 +29,26 @@ CurrentMeter::CurrentMeter(std::span<const std::uint8_t, 768> palette, std::uint
   fill_weights(weight_, palette);
 }
 
-void CurrentMeter::add_frames(ByteView indices) {
+void CurrentMeter::add_frames(ByteView indices, WorkerPool* pool) {
   if (led_count_ == 0) return;  // frames without LEDs draw nothing and cannot be counted here
   if (indices.size() % led_count_ != 0)
     throw Error("счётчик тока получил неполный кадр");  // a caller's slip, not the user's
-  for (std::size_t at = 0; at < indices.size(); at += led_count_) {
-    const std::uint64_t sum = frame_sum(weight_, indices.subspan(at, led_count_));
-    if (frames_ == 0 || sum > peak_sum_) {
-      peak_sum_ = sum;
+  const std::size_t frames = indices.size() / led_count_;
+  frame_sums_.assign(frames, 0);
+  const auto sum = [&](std::size_t f) {
+    frame_sums_[f] = frame_sum(weight_, indices.subspan(f * led_count_, led_count_));
+  };
+  if (pool) {
+    pool->run(frames, pool->size(), sum);
+  } else {
+    for (std::size_t f = 0; f < frames; ++f) sum(f);
+  }
+  for (const std::uint64_t s : frame_sums_) {
+    if (frames_ == 0 || s > peak_sum_) {
+      peak_sum_ = s;
       peak_frame_ = frames_;
     }
-    total_sum_ += static_cast<double>(sum);
+    total_sum_ += static_cast<double>(s);
     ++frames_;
   }
 }

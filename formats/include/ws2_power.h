@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
+#include "worker_pool.h"
 
 namespace fseq2ws2 {
 
@@ -26,8 +28,9 @@ class CurrentMeter {
  public:
   CurrentMeter(std::span<const std::uint8_t, 768> palette, std::uint32_t led_count,
                double ma_per_channel = default_ma_per_channel);
-  // Whole frames of led_count indices each; the length must be a multiple of led_count.
-  void add_frames(ByteView indices);
+  // Whole frames of led_count indices each; the length must be a multiple of led_count. With a
+  // pool the frames are summed on its workers; the figures are the same either way.
+  void add_frames(ByteView indices, WorkerPool* pool = nullptr);
   PowerFigures figures() const;
 
  private:
@@ -40,6 +43,7 @@ class CurrentMeter {
   // Channel values summed over all frames: a double, since a long show of many LEDs can pass
   // 64 bits; it stays exact up to 2^53.
   double total_sum_ = 0;
+  std::vector<std::uint64_t> frame_sums_;  // scratch for one call
 };
 
 // The current of one frame: the sum over its LEDs of (red + green + blue) / 255 x ma_per_channel.

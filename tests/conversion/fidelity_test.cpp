@@ -51,6 +51,12 @@ TEST(Fidelity, KnownPsnrOverAllPixelsAndTheWorstFrame) {
   meter.add(whole.part(1, 1), indices.data() + 2);
   EXPECT_DOUBLE_EQ(meter.result().psnr_db, f.psnr_db);
   EXPECT_EQ(meter.result().worst_frame, 1u);
+  // And on workers.
+  WorkerPool pool(3);
+  FidelityMeter on_pool(palette);
+  on_pool.add(whole, indices.data(), &pool);
+  EXPECT_DOUBLE_EQ(on_pool.result().worst_psnr_db, f.worst_psnr_db);
+  EXPECT_DOUBLE_EQ(on_pool.result().psnr_db, f.psnr_db);
 }
 
 TEST(Fidelity, AnExactPaletteIsLosslessInAnySourceOrder) {

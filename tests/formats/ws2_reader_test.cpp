@@ -110,6 +110,12 @@ TEST(Ws2Power, PeakFrameAndAverageOfAKnownShow) {
     meter.add_frames(ByteView(indices).subspan(at, 4));
   EXPECT_DOUBLE_EQ(meter.figures().peak_ma, 64.0);
   EXPECT_DOUBLE_EQ(meter.figures().average_ma, f.average_ma);
+  WorkerPool pool(3);
+  CurrentMeter on_pool(pal, 4);
+  on_pool.add_frames(indices, &pool);
+  EXPECT_DOUBLE_EQ(on_pool.figures().peak_ma, 64.0);
+  EXPECT_EQ(on_pool.figures().peak_frame, 1u);
+  EXPECT_DOUBLE_EQ(on_pool.figures().average_ma, f.average_ma);
 
   // Of two equal frames the first is the peak; no frames, no current.
   EXPECT_EQ(show_power(pal, 2, Bytes{1, 0, 0, 1}).peak_frame, 0u);
