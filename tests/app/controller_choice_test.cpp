@@ -131,6 +131,26 @@ TEST(ControllerChoice, TwoControllersPutTheDropDownInTheHintsPlace) {
   EXPECT_EQ(r.choice->currentIndex(), 0);
 }
 
+// A name longer than the row is cut in the drop-down, not carried past the card's edge.
+TEST(ControllerChoice, ALongNameStaysInsideTheRow) {
+  const std::string name(120, 'W');
+  std::string networks = three_controllers, models = two_models;
+  networks.replace(networks.find("ESP32 крыльцо"), std::string("ESP32 крыльцо").size(), name);
+  models.replace(models.find("ESP32 крыльцо"), std::string("ESP32 крыльцо").size(), name);
+  ShowFolder show(networks.c_str(), models.c_str());
+  TestWindow w;
+  w.app.xml_path() = QString::fromStdString(show.layout);
+  QApplication::processEvents();
+  const Row r = xml_row(w);
+  r.choice->setCurrentIndex(2);
+  QApplication::processEvents();
+  ASSERT_TRUE(r.line->isVisible());
+  EXPECT_EQ(r.line->width(), 620);
+  EXPECT_LE(r.choice->geometry().right(), r.line->width() - 1);
+  EXPECT_EQ(w.app.controller().value(), QString::fromStdString(name));
+  w.root.grab().save(QString::fromStdString(build_dir() + "/app-window-long-controller.png"));
+}
+
 // With "ESP32 крыльцо" chosen its strip starts at LED 0: one null pixel (black), then B's nodes
 // from channel 10 on (0-based 9: 118, 131, 144 in frame 0, 7 more each in frame 1). With all
 // models LED 0 is A's first node, channels 0-2: 1, 14, 27.
