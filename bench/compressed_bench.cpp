@@ -4,7 +4,8 @@
 // memory of each. Every case runs in a fresh process (this program started again with
 // --case), so one case's memory never counts towards another's peak.
 //
-//   compressed_bench [--frames N] [--repeat N]
+//   compressed_bench [--frames N] [--repeat N] [--tiny]   (--tiny: 60 frames, each case once, to
+//   see that the bench still runs; its figures mean nothing)
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,11 +195,13 @@ int main(int argc, char** argv) {
 
   std::uint32_t frames = 6000;
   int repeat = 3;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (!std::strcmp(argv[i], "--frames"))
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
       frames = std::stoul(argv[++i]);
-    else if (!std::strcmp(argv[i], "--repeat"))
+    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
       repeat = std::stoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--tiny"))
+      frames = 60, repeat = 1;
   }
   const std::string dir = bench_dir();
   const std::string plain = dir + "/twin_plain.fseq", packed = dir + "/twin_zstd.fseq";

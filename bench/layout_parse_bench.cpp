@@ -1,7 +1,8 @@
 // Reading and placing a large xLights layout: about 5 MB made of a real show's models, with that
 // show's networks file, against reading the same bytes from disk in this run.
 //
-//   layout_parse_bench [--megabytes N]
+//   layout_parse_bench [--megabytes N] [--tiny]   (--tiny: 0.25 MB, a part of the show's models, to
+//   see that the bench still runs; its figures mean nothing)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   double megabytes = 5;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--megabytes") && i + 1 < argc) megabytes = std::stod(argv[++i]);
+    if (!std::strcmp(argv[i], "--tiny")) megabytes = 0.25;
   }
   int copies = 0;
   const std::string xml = layout_text(static_cast<std::size_t>(megabytes * (1 << 20)), copies);

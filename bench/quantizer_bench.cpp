@@ -3,10 +3,14 @@
 // the worst case. Prints time and PSNR of each and the ratios the quantiser is held to:
 // at least 2 dB better than Pillow in at most a quarter of its time, and noise well inside
 // the 3 s a whole conversion may take.
+//
+//   quantizer_bench [--tiny]   (--tiny: 20 frames, each timed once, to see that the bench still
+//   runs; its figures mean nothing)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +26,8 @@ using fseq2ws2::PixelRows;
 using fseq2ws2::QuantizedImage;
 
 constexpr std::uint32_t leds = 3072;
-constexpr std::uint32_t frames = 6000;
+std::uint32_t frames = 6000;
+int runs = 5;  // timings of the show; fewer of noise and on fewer threads
 
 double psnr(const std::vector<std::uint8_t>& rgb, const std::vector<std::uint8_t>& palette,
             const std::vector<std::uint8_t>& indices) {
@@ -146,17 +151,20 @@ void report(const char* title, const std::vector<std::uint8_t>& rgb, const Measu
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--tiny")) frames = 20, runs = 1;
+  }
   std::printf("quantizer bench: %u hardware threads, quantize() uses %u\n",
               std::thread::hardware_concurrency(), fseq2ws2::usable_cores());
 
   const std::vector<std::uint8_t> show = fseq2ws2::bench::make_show_frames(leds, frames, 1);
-  const Measured show_ours = run_ours(show, 5);
+  const Measured show_ours = run_ours(show, runs);
   const Measured show_pillow = run_pillow(show, "quantizer_show", 300);
   report("Synthetic show", show, show_ours, show_pillow);
 
   const std::vector<std::uint8_t> noise = fseq2ws2::bench::make_noise_frames(leds, frames, 2);
-  const Measured noise_ours = run_ours(noise, 3);
+  const Measured noise_ours = run_ours(noise, std::max(1, runs * 3 / 5));
   // Pillow's median cut on millions of colours is slow; one run, given up after a minute.
   const Measured noise_pillow = run_pillow(noise, "quantizer_noise", 60);
   report("Noise", noise, noise_ours, noise_pillow);
@@ -165,7 +173,7 @@ int main() {
   // The same on small machines; the result must not change with the thread count.
   std::printf("\nOn fewer threads (same results):\n");
   for (const unsigned threads : {1u, 2u}) {
-    const Measured show_few = run_ours(show, 3, threads);
+    const Measured show_few = run_ours(show, std::max(1, runs * 3 / 5), threads);
     const Measured noise_few = run_ours(noise, 1, threads);
     std::printf("  %u thread%s  show %.3f s  %6.2f dB   noise %.3f s  %6.2f dB\n", threads,
                 threads == 1 ? " " : "s", show_few.seconds, show_few.psnr, noise_few.seconds,

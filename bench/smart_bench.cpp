@@ -5,7 +5,8 @@
 // Show: 3072 LEDs x 6000 frames laid out as 16 models of 192 pixels with dead zones of 3 to 15
 // channels between them, so the smart rule has 16 separate source runs to gather per frame.
 //
-//   smart_bench [--frames N] [--passes N]
+//   smart_bench [--frames N] [--passes N] [--tiny]   (--tiny: 60 frames, one pass, the dead-zone
+//   check on 60 and 6000 frames, to see that the bench still runs; its figures mean nothing)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -144,19 +145,20 @@ double dead_zone_check(std::uint32_t frames, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint32_t frames = 6000;
-  int passes = 3;
+  std::uint32_t frames = 6000, short_frames = 600;
+  int passes = 3, repeats = 200;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::stoul(argv[++i]);
     if (!std::strcmp(argv[i], "--passes") && i + 1 < argc) passes = std::stoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--tiny")) frames = 60, passes = 1, short_frames = 60, repeats = 3;
   }
   extraction(frames, passes);
 
   std::printf("dead-zone check, 15 clean dead zones (every examined frame read):\n");
-  const double short_seq = dead_zone_check(600, 200);
-  const double long_seq = dead_zone_check(60000, 200);
-  std::printf("  600 frames    %8.2f us\n", short_seq * 1e6);
-  std::printf("  60000 frames  %8.2f us   long / short %5.2f x  (bounded: about 1)\n",
-              long_seq * 1e6, long_seq / short_seq);
+  const double short_seq = dead_zone_check(short_frames, repeats);
+  const double long_seq = dead_zone_check(100 * short_frames, repeats);
+  std::printf("  %-5u frames  %8.2f us\n", short_frames, short_seq * 1e6);
+  std::printf("  %-5u frames  %8.2f us   long / short %5.2f x  (bounded: about 1)\n",
+              100 * short_frames, long_seq * 1e6, long_seq / short_seq);
   return 0;
 }

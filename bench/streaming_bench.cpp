@@ -8,7 +8,9 @@
 // time target are measured twice: with cp and the tool each writing over its file of the run
 // before, and each writing a new file.
 //
-//   streaming_bench [--pairs N] [--quick]   (--quick: 20,000 and 24,000 frames for the long shows)
+//   streaming_bench [--pairs N] [--quick] [--tiny]   (--quick: 20,000 and 24,000 frames for the
+//   long shows; --tiny: every show a few dozen frames, one pair each, to see that the bench still
+//   runs; its figures mean nothing)
 // Files go to $FSEQ2WS2_BENCH_DIR or /tmp/fseq2ws2-bench.
 #include <signal.h>
 #include <sys/resource.h>
@@ -170,14 +172,33 @@ Bytes exact_colours(std::uint32_t leds, std::uint32_t frames) {
   return out;
 }
 
+// 100000 -> "100,000", as the sizes are written above.
+std::string grouped(std::uint32_t n) {
+  const std::string digits = std::to_string(n);
+  if (digits.size() <= 4) return digits;
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int pairs = 5;
-  bool quick = false;
+  // The bench show and the show of 256 colours; pure noise; the long shows, built a chunk of
+  // frames at a time from the bench show's frames; the wide show.
+  std::uint32_t show_frames = 6000, noise_frames = 1000;
+  std::uint32_t long_plain = 100000, long_zstd = 144000, wide_frames = 13297;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc) pairs = std::stoi(argv[++i]);
-    if (!std::strcmp(argv[i], "--quick")) quick = true;
+    if (!std::strcmp(argv[i], "--quick")) long_plain = 20000, long_zstd = 24000, wide_frames = 2000;
+    if (!std::strcmp(argv[i], "--tiny")) {
+      pairs = 1, show_frames = 60, noise_frames = 20;
+      long_plain = 200, long_zstd = 240, wide_frames = 50;
+    }
   }
   const std::string dir = bench_dir();
   const std::uint32_t leds = 3072;
@@ -187,24 +208,27 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency(), pairs);
 
   const std::string show = dir + "/stream_show.fseq";
-  fseq2ws2::testing::write_fseq(show, leds * 3, 6000, make_show_frames(leds, 6000, 1));
-  both("bench show 3072 x 6000", pairs, all_cores, show, args, dir,
+  fseq2ws2::testing::write_fseq(show, leds * 3, show_frames,
+                                make_show_frames(leds, show_frames, 1));
+  both("bench show 3072 x " + grouped(show_frames), pairs, all_cores, show, args, dir,
        "(targets: <= 2 x, peak <= 80 MB)");
   both("bench show, taskset -c 0,1", pairs, two_cores, show, args, dir, "(target <= 3 x)");
 
   const std::string noise = dir + "/stream_noise.fseq";
-  fseq2ws2::testing::write_fseq(noise, leds * 3, 1000, make_noise_frames(leds, 1000, 2));
-  print("pure noise 3072 x 1000", paired(pairs, all_cores, noise, args, dir, Files::replaced),
-        "(target: tool <= 0.25 s)");
+  fseq2ws2::testing::write_fseq(noise, leds * 3, noise_frames,
+                                make_noise_frames(leds, noise_frames, 2));
+  print("pure noise 3072 x " + grouped(noise_frames),
+        paired(pairs, all_cores, noise, args, dir, Files::replaced), "(target: tool <= 0.25 s)");
 
   const std::string exact = dir + "/stream_256.fseq";
-  fseq2ws2::testing::write_fseq(exact, leds * 3, 6000, exact_colours(leds, 6000));
-  both("exactly 256 colours 3072 x 6000", pairs, all_cores, exact, args, dir, "(target <= 2.5 x)");
+  fseq2ws2::testing::write_fseq(exact, leds * 3, show_frames, exact_colours(leds, show_frames));
+  both("exactly 256 colours 3072 x " + grouped(show_frames), pairs, all_cores, exact, args, dir,
+       "(target <= 2.5 x)");
   {
     const auto w = fseq2ws2::testing::read_ws2(dir + "/stream_256_ws2.bin");
-    const Bytes src = exact_colours(leds, 6000);
+    const Bytes src = exact_colours(leds, show_frames);
     bool lossless = true;
-    for (std::size_t f = 0; f < 6000 && lossless; ++f) {
+    for (std::size_t f = 0; f < show_frames && lossless; ++f) {
       for (std::size_t l = 0; l < leds; ++l) {
         const std::uint8_t* p = src.data() + (f * leds + l) * 3;
         if (w.rgb(f, l) != (std::uint32_t{p[0]} << 16 | p[1] << 8 | p[2])) {
@@ -216,32 +240,28 @@ int main(int argc, char** argv) {
     std::printf("  exactly 256 colours lossless: %s\n", lossless ? "yes" : "NO");
   }
 
-  // The long shows, built a chunk of frames at a time from the bench show's frames.
-  const std::uint32_t long_plain = quick ? 20000 : 100000;
-  const std::uint32_t long_zstd = quick ? 24000 : 144000;
-  const Bytes base = make_show_frames(leds, 6000, 3);
+  const Bytes base = make_show_frames(leds, show_frames, 3);
   {
     const std::string path = dir + "/stream_long.fseq";
     std::ofstream out(path, std::ios::binary);
     const Bytes header = fseq2ws2::testing::fseq_header(leds * 3, long_plain);
     out.write(reinterpret_cast<const char*>(header.data()),
               static_cast<std::streamsize>(header.size()));
-    for (std::uint32_t f = 0; f < long_plain; f += 6000) {
-      const std::size_t n = std::min<std::uint32_t>(6000, long_plain - f);
+    for (std::uint32_t f = 0; f < long_plain; f += show_frames) {
+      const std::size_t n = std::min<std::uint32_t>(show_frames, long_plain - f);
       out.write(reinterpret_cast<const char*>(base.data()),
                 static_cast<std::streamsize>(n * leds * 3));
     }
     out.close();
-    both(quick ? "uncompressed 3072 x 20,000" : "uncompressed 3072 x 100,000",
-         std::max(1, pairs / 2), all_cores, path, args, dir,
-         "(targets <= 1.5 x, not-file peak <= 200 MB)");
+    both("uncompressed 3072 x " + grouped(long_plain), std::max(1, pairs / 2), all_cores, path,
+         args, dir, "(targets <= 1.5 x, not-file peak <= 200 MB)");
     std::filesystem::remove(path);
   }
   {
     Bytes frames;
     frames.reserve(std::size_t{long_zstd} * leds * 3);
-    for (std::uint32_t f = 0; f < long_zstd; f += 6000) {
-      const std::size_t n = std::min<std::uint32_t>(6000, long_zstd - f);
+    for (std::uint32_t f = 0; f < long_zstd; f += show_frames) {
+      const std::size_t n = std::min<std::uint32_t>(show_frames, long_zstd - f);
       frames.insert(frames.end(), base.begin(),
                     base.begin() + static_cast<std::ptrdiff_t>(n * leds * 3));
     }
@@ -252,7 +272,7 @@ int main(int argc, char** argv) {
                   {.block_starts = fseq2ws2::testing::block_starts_every(long_zstd, 600),
                    .minor_version = 2}));
     Bytes().swap(frames);
-    print(quick ? "zstd 3072 x 24,000" : "zstd 3072 x 144,000",
+    print("zstd 3072 x " + grouped(long_zstd),
           paired(1, all_cores, path, args, dir, Files::replaced), "(target: peak <= 300 MB)");
     std::filesystem::remove(path);
   }
@@ -260,10 +280,9 @@ int main(int argc, char** argv) {
     // A wide show with a layout, as the shows measured for the memory target: 73,440 channels a
     // frame, of which 16 models of 192 pixels (3072 LEDs) are used.
     constexpr std::uint32_t wide = 73440;
-    const std::uint32_t wide_frames = quick ? 2000 : 13297;
     Bytes frames(std::size_t{wide} * wide_frames);
     for (std::uint32_t f = 0; f < wide_frames; ++f) {
-      const std::uint8_t* from = base.data() + std::size_t{f % 6000} * leds * 3;
+      const std::uint8_t* from = base.data() + std::size_t{f % show_frames} * leds * 3;
       for (std::size_t c = 0; c < wide; c += leds * 3) {
         std::copy_n(from, std::min<std::size_t>(leds * 3, wide - c),
                     frames.data() + std::size_t{f} * wide + c);
@@ -284,7 +303,7 @@ int main(int argc, char** argv) {
     fseq2ws2::testing::write_file(layout, fseq2ws2::testing::make_layout_xml(models));
     std::vector<std::string> with_layout = args;
     with_layout.insert(with_layout.end(), {"--layout", layout});
-    print(quick ? "zstd 73,440 ch x 2000, with a layout" : "zstd 73,440 ch x 13,297, with a layout",
+    print("zstd 73,440 ch x " + grouped(wide_frames) + ", with a layout",
           paired(1, all_cores, path, with_layout, dir, Files::replaced), "(peak)");
     std::filesystem::remove(path);
     std::filesystem::remove(layout);

@@ -3,7 +3,8 @@
 // event loop gets; the gaps between its firings are the spans in which the window could not
 // answer. Runs on Qt's offscreen platform unless a display is set.
 //
-//   window_responsiveness_bench [--frames N]
+//   window_responsiveness_bench [--frames N] [--tiny]   (--tiny: 100 frames, to see that the bench
+//   still runs; its figures mean nothing)
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -27,8 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
   std::uint32_t frames = 100000;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::stoul(argv[++i]);
+    if (!std::strcmp(argv[i], "--tiny")) frames = 100;
+  }
   if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const std::uint32_t leds = 3072;
   const std::string path = bench::bench_dir() + "/big.fseq";

@@ -109,9 +109,11 @@ void run_steps(const LayoutInput& input, const std::string& controller, bool wir
     }
     // Built even with auto_zero off: the run, not the stage, decides the mode.
     auto layout = std::make_shared<const SmartLayout>(std::move(placement), wiring, input.num_leds);
-    outcome.smart_frame = [layout, order = input.color_order](ByteView frame,
-                                                              std::span<std::uint8_t> out) {
-      layout->rule(frame, order, out);
+    // A frame of all the header's channels is whole; a shorter one is the last of a file cut
+    // short.
+    outcome.smart_frame = [layout, order = input.color_order, channels = input.channel_count](
+                              ByteView frame, std::span<std::uint8_t> out) {
+      layout->rule(frame, order, out, frame.size() >= channels);
     };
   } catch (const std::exception& e) {
     // The run goes on linearly; warnings found before the failure still bring the guidance.

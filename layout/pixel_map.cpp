@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -121,8 +122,43 @@ void SmartFrameRule::gather(const Run& run, const ColorOrder& order,
   }
 }
 
+void SmartFrameRule::show_cut_pixel(ByteView frame, const ColorOrder& order,
+                                    std::span<std::uint8_t> out) const {
+  const std::uint64_t available = frame.size();
+  // The pixel starts one or two bytes before the frame's end.
+  for (std::uint64_t back = 1; back <= 2 && back <= available; ++back) {
+    const std::uint64_t at = available - back;
+    std::array<std::uint8_t, 3> px{};
+    std::memcpy(px.data(), frame.data() + at, static_cast<std::size_t>(back));
+    for (const Run& run : runs_) {
+      // The LEDs of the run that show the pixel at `at`.
+      std::size_t first = 0, count = 0;
+      if (run.step == 0) {
+        if (run.channel_offset == at) count = run.led_count;
+      } else if (run.step > 0 ? at >= run.channel_offset : at <= run.channel_offset) {
+        const std::uint64_t apart =
+            run.step > 0 ? at - run.channel_offset : run.channel_offset - at;
+        if (apart % 3 == 0 && apart / 3 < run.led_count) {
+          first = static_cast<std::size_t>(apart / 3);
+          count = 1;
+        }
+      }
+      if (count == 0) continue;
+      const PixelLook& look = looks_[run.look];
+      const ColorOrder& o = look.own_order ? look.order : order;
+      const auto value = [&](std::uint8_t v) { return look.scaled ? look.values[v] : v; };
+      for (std::size_t i = first; i < first + count; ++i) {
+        std::uint8_t* to = out.data() + (run.first_led + i) * 3;
+        to[0] = value(px[o.green]);
+        to[1] = value(px[o.red]);
+        to[2] = value(px[o.blue]);
+      }
+    }
+  }
+}
+
 void SmartFrameRule::operator()(ByteView frame_bytes, const ColorOrder& order,
-                                std::span<std::uint8_t> out) const {
+                                std::span<std::uint8_t> out, bool whole) const {
   assert(out.size() == num_leds_ * 3);
   if (num_leds_ == 0) return;
   // The one bound every pixel is tested against.
@@ -157,13 +193,14 @@ void SmartFrameRule::operator()(ByteView frame_bytes, const ColorOrder& order,
   // Black stays black in any order, so only the LEDs up to the last model pixel need turning.
   if (plain_) {
     to_grb_in_place(out.first(mapped_leds_ * 3), order);
-    return;
-  }
-  for (const Run& run : runs_) {
-    if (run.step == 1 && run.look == 0) {
-      to_grb_in_place(out.subspan(run.first_led * 3, run.led_count * 3), order);
+  } else {
+    for (const Run& run : runs_) {
+      if (run.step == 1 && run.look == 0) {
+        to_grb_in_place(out.subspan(run.first_led * 3, run.led_count * 3), order);
+      }
     }
   }
+  if (whole) show_cut_pixel(frame_bytes, order, out);
 }
 
 }  // namespace fseq2ws2

@@ -69,11 +69,15 @@ Wiring read_wiring(const LayoutElement& connection) {
 
 std::array<std::uint8_t, 256> value_table(std::int64_t brightness, double gamma) {
   std::array<std::uint8_t, 256> table{};
-  const double scale = static_cast<double>(std::clamp<std::int64_t>(brightness, 0, 100)) / 100.0;
+  const std::int64_t percent = std::clamp<std::int64_t>(brightness, 0, 100);
+  const double scale = static_cast<double>(percent) / 100.0;
   for (int c = 0; c < 256; ++c) {
-    const double v = 255.0 * scale * std::pow(c / 255.0, gamma);
-    table[static_cast<std::size_t>(c)] =
-        static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    // Without a curve the value is percent * c / 100, worked out in whole numbers: in floating
+    // point 10 % of 155 comes out just under 15.5 and would round down, where the controller
+    // lights 16.
+    const long v = gamma == 1.0 ? static_cast<long>((2 * percent * c + 100) / 200)
+                                : std::lround(255.0 * scale * std::pow(c / 255.0, gamma));
+    table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::clamp(v, 0L, 255L));
   }
   return table;
 }

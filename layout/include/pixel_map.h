@@ -50,8 +50,12 @@ class SmartFrameRule {
   std::size_t num_leds() const { return num_leds_; }
 
   // Writes the GRB frame (out.size() == num_leds() * 3) of one frame's channels. A pixel whose
-  // three bytes do not all lie in `frame` is black.
-  void operator()(ByteView frame, const ColorOrder& order, std::span<std::uint8_t> out) const;
+  // three bytes do not all lie in `frame` is black, except with `whole`: `frame` then holds all
+  // of the frame's channels, and a pixel that the last channel cuts shows the channels it has
+  // and 0 for those past it, as a controller does for channels the show does not have. (Without
+  // it, the frame is one a file cut short ends inside, whose partial pixel is not read.)
+  void operator()(ByteView frame, const ColorOrder& order, std::span<std::uint8_t> out,
+                  bool whole = false) const;
 
  private:
   // LEDs first_led .. first_led + led_count - 1 show pixels of one model in one look: LED
@@ -64,6 +68,7 @@ class SmartFrameRule {
     int step = 1;
     std::uint32_t look = 0;
   };
+  void show_cut_pixel(ByteView frame, const ColorOrder& order, std::span<std::uint8_t> out) const;
   static void gather(const Run& run, const ColorOrder& order,
                      const std::array<std::uint8_t, 256>* values, const std::uint8_t* frame,
                      std::uint64_t available, std::uint8_t* to);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "layout_fixture.h"
 
 namespace fseq2ws2 {
@@ -47,6 +48,10 @@ struct StartCase {
 };
 
 class StartChannelPlacement : public ::testing::TestWithParam<StartCase> {};
+
+std::string start_name(const ::testing::TestParamInfo<StartCase>& info) {
+  return testing::case_name(info.param.start) + (info.param.networks ? "" : "_WithoutNetworks");
+}
 
 TEST_P(StartChannelPlacement, ResolvesEveryForm) {
   const StartCase& c = GetParam();
@@ -95,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, StartChannelPlacement,
                              {"#2:5", false, 0, 0, "xlights_networks.xml"},
                              {"#10.0.0.6:2:1", false, 0, 0, "xlights_networks.xml"},
                              {"2:10", false, 0, 0, "xlights_networks.xml"},
-                         }));
+                         }),
+                         start_name);
 
 TEST(Placement, ChainsResolveInAnyDocumentOrder) {
   ShowFolder show;
@@ -294,6 +300,10 @@ struct KeepCase {
 
 class KeepController : public ::testing::TestWithParam<KeepCase> {};
 
+std::string keep_name(const ::testing::TestParamInfo<KeepCase>& info) {
+  return testing::case_name(info.param.controller);
+}
+
 TEST_P(KeepController, LeavesOnlyThatControllersModels) {
   const KeepCase& c = GetParam();
   ShowFolder show;
@@ -314,7 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeepController,
                              {"FPP", true, {}},
                              {"Nope", false, {"A", "B", "C", "E"}},
                              {"tree", false, {"A", "B", "C", "E"}},
-                         }));
+                         }),
+                         keep_name);
 
 TEST(Placement, KeepControllerWithoutNetworksFileKeepsEverything) {
   ShowFolder show;

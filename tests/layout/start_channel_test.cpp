@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+
 namespace fseq2ws2 {
 namespace {
 
@@ -35,6 +37,10 @@ StartChannelForm unchained(StartChannelForm f) {
 }
 
 class StartChannelForms : public ::testing::TestWithParam<Case> {};
+
+std::string text_name(const ::testing::TestParamInfo<Case>& info) {
+  return testing::case_name(info.param.text);
+}
 
 TEST_P(StartChannelForms, AreReadIntoTheirParts) {
   const Case& c = GetParam();
@@ -74,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Valid, StartChannelForms,
                              {"3:1", form(Kind::output, "", 1, 0, 3)},
                              {" 2 : 100 ", form(Kind::output, "", 100, 0, 2)},
                              {"1:50", form(Kind::output, "", 50, 0, 1)},
-                         }));
+                         }),
+                         text_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Invalid, StartChannelForms,
@@ -86,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         {">A:x", std::nullopt},     {"#1:2:3:4", std::nullopt},     {"#:5", std::nullopt},
         {"#a:1", std::nullopt},     {"#10.0.0.5::5", std::nullopt}, {"#:3:1", std::nullopt},
         {"foo:12", std::nullopt},   {"2:", std::nullopt},
-    }));
+    }),
+    text_name);
 
 }  // namespace
 }  // namespace fseq2ws2

@@ -138,6 +138,21 @@ TEST(Wiring, ValueTableFollowsBrightnessAndGamma) {
   }
 }
 
+TEST(Wiring, ValuesHalfwayBetweenTwoRoundUpAsOnTheController) {
+  // percent * c / 100 lands on a half: 15.5, 46.5, 108.5, 58.5, 3.5 round up. At these
+  // percentages floating point puts the first four just below the half.
+  struct Case {
+    std::int64_t brightness;
+    int c, value;
+  };
+  const std::vector<Case> cases = {
+      {10, 155, 16}, {30, 155, 47}, {70, 155, 109}, {90, 65, 59}, {50, 7, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.brightness << "% value " << c.c);
+    EXPECT_EQ(value_table(c.brightness, 1.0)[static_cast<std::size_t>(c.c)], c.value);
+  }
+}
+
 TEST(Wiring, ReadsTheAttributesXlightsWrites) {
   LayoutElement e;
   e.attributes = {{"Port", "3"},        {"nullNodes", "2"}, {"endNullNodes", "1"},
@@ -195,6 +210,44 @@ TEST(Strip, EachModelIsShownInItsOwnColourOrderAndThePortsValues) {
   const SmartFrameRule bare_rule(strip_pixel_map(bare, p, 5), bare.looks);
   bare_rule(frame, parse_color_order("RGB"), out);
   EXPECT_EQ(out, (Bytes{10, 20, 30, 60, 50, 40, 80, 70, 90, 110, 100, 120, 0, 0, 0}));
+}
+
+TEST(Strip, APixelTheLastChannelCutsShowsTheChannelsItHas) {
+  // A whole frame of 12 channels, channel k holding 10 * k: a node on channels 11-13 has red
+  // 110 and green 120 in the file and blue past it, shown as 0. In the last frame of a file cut
+  // short the same pixel stays black. GRB out.
+  struct Case {
+    const char* title;
+    std::string models;
+    std::int64_t leds;
+    Bytes whole, cut_short;
+  };
+  const std::vector<Case> cases = {
+      {"red and green inside, blue past the end", wired_line("M", 2, "11", ""), 2,
+       Bytes{120, 110, 0, 0, 0, 0}, Bytes(6, 0)},
+      {"stored green, red, blue", wired_line("M", 1, "11", "", "GRB Nodes"), 1, Bytes{110, 120, 0},
+       Bytes(3, 0)},
+      {"only red inside", wired_line("M", 1, "12", ""), 1, Bytes{0, 120, 0}, Bytes(3, 0)},
+      {"reversed at half brightness: the cut node first",
+       wired_line("M", 2, "8", R"(reverse="1" brightness="50")"), 2, Bytes{60, 55, 0, 45, 40, 50},
+       Bytes{0, 0, 0, 45, 40, 50}},
+      {"a node lighting a group of two", wired_line("M", 1, "11", R"(groupCount="2")"), 2,
+       Bytes{120, 110, 0, 120, 110, 0}, Bytes(6, 0)},
+  };
+  Bytes frame(12);
+  for (int k = 1; k <= 12; ++k) frame[k - 1] = static_cast<std::uint8_t>(10 * k);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ShowFolder show;
+    const Placement p = show.place(c.models);
+    const Strip strip = lay_strip(p, true);
+    const SmartFrameRule rule(strip_pixel_map(strip, p, c.leds), strip.looks);
+    Bytes out(static_cast<std::size_t>(c.leds) * 3, 0xAA);
+    rule(frame, parse_color_order("RGB"), out, true);
+    EXPECT_EQ(out, c.whole);
+    rule(frame, parse_color_order("RGB"), out, false);
+    EXPECT_EQ(out, c.cut_short);
+  }
 }
 
 }  // namespace
