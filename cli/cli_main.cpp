@@ -24,6 +24,7 @@
 #include "system.h"
 #include "usage_texts.h"
 #include "whole_number.h"
+#include "ws2_info.h"
 
 namespace fseq2ws2 {
 
@@ -133,6 +134,8 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
   bool list_models = false;
   app.add_flag("--models", list_models,
                "Показать размещение моделей из --layout и выйти, ничего не конвертируя");
+  InfoOptions info;
+  add_info_options(app, info);
   app.add_option("files", files, "Файлы .fseq")->type_name("FILE.fseq");
 
   try {
@@ -145,6 +148,11 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
         << "Справка: fseq2ws2-cli --help\n";
     return 2;
   }
+  if (const std::string problem = info_usage_problem(info, list_models); !problem.empty()) {
+    err << "Ошибка в параметрах: " << problem << "\nСправка: fseq2ws2-cli --help\n";
+    return 2;
+  }
+  if (info.info) return print_ws2_info(info, files, out, err);
   if ((list_models || !controller.empty()) && settings.xml_path.empty()) {
     err << "Ошибка в параметрах: " << (list_models ? "--models" : "--controller")
         << " нужен файл раскладки --layout\n"
@@ -173,13 +181,16 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
     }
     if (list_models) {
       const Strip strip = lay_strip(placement, !no_wiring);
-      out << placement_listing(placement, strip);
-      for (const std::string& line : placement_summary(placement, controller)) out << line << "\n";
+      std::vector<std::string> summary = placement_summary(placement, controller);
       // No show is read, so no channel count bounds the models here.
       const std::int64_t leds = try_parse_whole_number(settings.num_leds).value_or(0);
-      for (const std::string& line :
-           strip_summary(placement, strip, leds, UINT64_MAX, !no_wiring)) {
-        out << line << "\n";
+      for (std::string& line : strip_summary(placement, strip, leds, UINT64_MAX, !no_wiring))
+        summary.push_back(std::move(line));
+      if (info.json) {
+        out << models_json(placement, strip, summary);
+      } else {
+        out << placement_listing(placement, strip);
+        for (const std::string& line : summary) out << line << "\n";
       }
       return out.flush() ? 0 : 1;
     }
