@@ -296,6 +296,8 @@ class Run {
       host_.log_msg("💾 Режим одного контроллера");
     }
     const OutputNaming naming = output_naming(r.fseq);
+    check_outputs(output_paths(naming, segments.size()),
+                  run_inputs(r.fseq, r.layout_runs ? r.xml_file : ""));
     PixelRows strip;
     if (const PixelRows* whole = strip_->whole()) {
       strip = *whole;

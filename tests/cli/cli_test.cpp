@@ -117,6 +117,31 @@ TEST_F(CliTest, ABatchWhoseInputsWouldWriteOneFileIsRefusedBeforeAnyRun) {
   }
 }
 
+TEST_F(CliTest, ABatchWhereOneRunWouldWriteOverAnothersInputIsRefusedBeforeAnyRun) {
+  // A show that happens to be named like the first run's output, in either order.
+  const std::string named_like = dir.file("show_ws2.bin");
+  write_file(named_like, make_fseq(30, 2, pattern_frames(30, 2)));
+  const Bytes kept = read_file(named_like);
+  for (const auto& files :
+       {std::vector<std::string>{show, named_like}, std::vector<std::string>{named_like, show}}) {
+    const CliResult r = cli({"--leds", "10", files[0], files[1]});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Ошибка в параметрах: при конвертации «" + show + "» файл «" + named_like +
+                         "» был бы записан поверх входного файла «" + named_like +
+                         "»; переименуйте или переместите один из них\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(read_file(named_like), kept);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"show.fseq", "show_ws2.bin"}));
+  // Alone, the run itself stops before writing over its own input.
+  std::filesystem::remove(named_like);
+  std::filesystem::create_hard_link(show, named_like);
+  const CliResult alone = cli({"--leds", "10", show});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_THAT(alone.err, HasSubstr("error: Ошибка конвертации\nФайл «" + named_like +
+                                   "» не записан: это тот же файл, что и входной файл «" + show));
+}
+
 TEST_F(CliTest, ANameWithWhiteSpaceAroundItIsThatVeryFile) {
   const std::string spaced = dir.file(" show.fseq");
   write_file(spaced, make_fseq(30, 2, pattern_frames(30, 2)));
@@ -183,6 +208,8 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
   const CliResult help = cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("--segments"));
+  EXPECT_THAT(help.out, HasSubstr("\nКод выхода: 0 — все файлы сконвертированы, 1 — хотя бы один "
+                                  "нет, 2 — ошибка в параметрах.\n"));
 }
 
 // Two controllers back to back: C1, one universe of 9 channels (channels 1-9), and C2, a DDP

@@ -39,7 +39,7 @@ void write_fseq(const std::string& path, std::uint32_t channel_count, std::uint3
 std::span<const std::uint8_t> frame_channels(const Bytes& file, std::uint16_t data_offset,
                                              std::uint32_t channel_count, std::uint64_t f);
 
-// Frames whose channel c of frame f is (f * 7 + c * 13) & 0xff: every byte differs from its
+// Frames whose channel c of frame f is (f * 7 + c * 13 + 1) & 0xff: every byte differs from its
 // neighbours, so misplaced reads show.
 Bytes pattern_frames(std::uint32_t channel_count, std::uint32_t frame_count);
 
