@@ -9,6 +9,7 @@
 # picture, taken with the summary box open, for the eye: the labels drawn with the bundled font.
 # The Wine prefixes live in STATE_DIR (wine for the console tool, wine-window for the window).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 build="$1"
 linux_cli="$2"
@@ -28,13 +29,7 @@ failed=0
 check() {
   if [ "$2" = ok ]; then echo "ok: $1"; else echo "FAIL: $1"; failed=1; fi
 }
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 ||
-  { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
+pack "$build" "$tmp/out"
 zip="$tmp/out/fseq2ws2-windows.zip"
 [ -f "$zip" ] || fail "no fseq2ws2-windows.zip in: $(ls "$tmp/out")"
 unzip -q "$zip" -d "$tmp/unpacked"
@@ -136,7 +131,10 @@ done
 # host's: text shows only if the zip's font works (without it: boxes). The emoji stay boxes there:
 # Windows draws them with its Segoe UI Emoji, which Wine does not have.
 window_check() {
-  local exe="$dir/fseq2ws2.exe" seen=0 id wine_job shot="$state/window.png"
+  local exe="$dir/fseq2ws2.exe" seen=0 id wine_job shot="$state/window.png" tool
+  for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (xvfb, xdotool, imagemagick)"
+  done
   local -x WINEPREFIX="$state/wine-window" FONTCONFIG_FILE="$state/no-fonts.conf"
   printf '<?xml version="1.0"?>\n<fontconfig>\n  <cachedir>%s</cachedir>\n</fontconfig>\n' \
     "$WINEPREFIX-fontconfig-cache" >"$FONTCONFIG_FILE"
