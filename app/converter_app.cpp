@@ -11,15 +11,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <filesystem>
 #include <iostream>
 
 #include "color_order.h"
+#include "controller_choice.h"
+#include "files.h"
 #include "fonts.h"
 #include "layout_stage.h"
 #include "run.h"
+#include "system.h"
 #include "window_host.h"
 #include "window_texts.h"
 
@@ -228,6 +233,7 @@ void FSEQConverterApp::build_form(QWidget& card, QVBoxLayout& column) {
 
   file_row(*form, "fseq_row", text::row_fseq, nullptr, fseq_path_, FileKind::fseq);
   file_row(*form, "xml_row", text::row_xml, text::hint_xml, xml_path_, FileKind::xml);
+  controller_line(*content->findChild<QWidget*>(QStringLiteral("xml_row")));
   text_row(*form, "num_leds_row", text::row_num_leds, text::hint_num_leds, num_leds_);
   text_row(*form, "frames_row", text::row_frames, text::hint_frames, frame_count_override_);
   choice_row(*form, "color_order_row", text::row_color_order, color_order_, orders);
@@ -368,6 +374,71 @@ void FSEQConverterApp::checkbox_row(QVBoxLayout& form, const char* name, const c
   add_hint(*layout, row, hint);
 }
 
+void FSEQConverterApp::controller_line(QWidget& xml_row) {
+  auto* layout = static_cast<QVBoxLayout*>(xml_row.layout());
+  xml_hint_ = xml_row.findChild<QLabel*>(QStringLiteral("hint"));
+  controller_line_ = white_panel(&xml_row);
+  controller_line_->setObjectName(QStringLiteral("controller_line"));
+  auto* line = new QHBoxLayout(controller_line_);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(0);
+  QLabel* caption = label(controller_line_, text::controller_caption, ui_font(10));
+  caption->setObjectName(QStringLiteral("controller_caption"));
+  line->addWidget(caption);
+  line->addSpacing(8);
+  controller_choice_ = new QComboBox(controller_line_);
+  controller_choice_->setObjectName(QStringLiteral("controller"));
+  controller_choice_->setEditable(false);
+  controller_choice_->setFont(ui_font(10));
+  controller_choice_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  line->addWidget(controller_choice_);
+  line->addStretch(1);
+  // In the hint's place: a hidden widget takes no room, so without a choice the row is as it
+  // always was.
+  layout->insertWidget(layout->indexOf(xml_hint_) + 1, controller_line_);
+  controller_line_->hide();
+
+  QObject::connect(controller_choice_, &QComboBox::currentIndexChanged, &connections_,
+                   [this](int index) {
+                     if (controller_choice_ && index >= 0)
+                       controller_ = controller_choice_->itemData(index).toString();
+                   });
+  value_to_widget_.push_back(controller_.addNotifier([this] {
+    if (!controller_choice_) return;
+    const int index = controller_choice_->findData(controller_.value());
+    if (index >= 0) controller_choice_->setCurrentIndex(index);
+  }));
+  value_to_widget_.push_back(xml_path_.addNotifier([this] { refresh_controllers(); }));
+  refresh_controllers();
+}
+
+void FSEQConverterApp::refresh_controllers() {
+  if (!controller_choice_ || !controller_line_ || !xml_hint_) return;
+  const std::string path = typed_path(xml_path_.value().toStdString());
+  std::vector<ControllerPixels> found;
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::is_regular_file(sys::to_path(path), ec))
+    found = layout_controllers(path);
+  const bool choice = found.size() > 1;
+  const QString kept = controller_.value();
+  {
+    const QSignalBlocker quiet(controller_choice_);
+    controller_choice_->clear();
+    if (choice) {
+      controller_choice_->addItem(QString::fromUtf8(text::all_models), QString());
+      for (const ControllerPixels& c : found) {
+        controller_choice_->addItem(QString::fromStdString(controller_choice_text(c)),
+                                    QString::fromStdString(c.name));
+      }
+    }
+  }
+  const int index = choice ? std::max(controller_choice_->findData(kept), 0) : -1;
+  controller_choice_->setCurrentIndex(index);
+  controller_ = index > 0 ? controller_choice_->itemData(index).toString() : QString();
+  controller_line_->setVisible(choice);
+  xml_hint_->setVisible(!choice);
+}
+
 void FSEQConverterApp::pick_file(QProperty<QString>& var, FileKind file_type) {
   const bool fseq = file_type == FileKind::fseq;
   const QString title = QString::fromUtf8(fseq ? text::pick_fseq_title : text::pick_xml_title);
@@ -395,7 +466,13 @@ void FSEQConverterApp::convert() {
     ~Done() { flag = false; }
   } done{running_};
   WindowHost host(*this);
-  fseq2ws2::convert(host, &xlights_layout_stage(), std::cerr);
+  const std::string controller = controller_.value().toStdString();
+  if (controller.empty()) {
+    fseq2ws2::convert(host, &xlights_layout_stage(), std::cerr);
+  } else {
+    const XlightsLayoutStage stage(controller);
+    fseq2ws2::convert(host, &stage, std::cerr);
+  }
 }
 
 }  // namespace fseq2ws2

@@ -13,6 +13,8 @@
 
 #include "dialogs.h"
 
+class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QVBoxLayout;
@@ -48,6 +50,10 @@ class FSEQConverterApp {
   QProperty<QString>& color_order() { return color_order_; }
   QProperty<QString>& segments() { return segments_; }
   QProperty<bool>& auto_zero() { return auto_zero_; }
+  // The controller whose models the run packs, from the drop-down that takes the place of the
+  // layout row's hint when the layout's networks file has more than one controller with pixel
+  // models; empty for all models (and whenever there is no such choice).
+  QProperty<QString>& controller() { return controller_; }
   QPointer<QProgressBar> progress() const { return progress_; }
   QPointer<QPlainTextEdit> log() const { return log_; }
 
@@ -73,6 +79,11 @@ class FSEQConverterApp {
                   const QStringList& options);
   void checkbox_row(QVBoxLayout& form, const char* name, const char* caption, const char* hint,
                     QProperty<bool>& flag);
+  // The controller drop-down in the layout row, hidden until a layout offers a choice.
+  void controller_line(QWidget& xml_row);
+  // Reads the layout the row names and shows the drop-down, or the hint when there is no
+  // choice; the chosen controller stays chosen while the new layout still has it.
+  void refresh_controllers();
 
   QPointer<QWidget> root_;
   QProperty<QString> fseq_path_;
@@ -82,6 +93,10 @@ class FSEQConverterApp {
   QProperty<QString> color_order_;
   QProperty<QString> segments_;
   QProperty<bool> auto_zero_;
+  QProperty<QString> controller_;
+  QPointer<QLabel> xml_hint_;
+  QPointer<QWidget> controller_line_;
+  QPointer<QComboBox> controller_choice_;
   QPointer<QProgressBar> progress_;
   QPointer<QPlainTextEdit> log_;
 

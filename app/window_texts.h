@@ -13,6 +13,8 @@ inline constexpr char subtitle[] =
 inline constexpr char row_fseq[] = "1. Файл анимации (.fseq):";
 inline constexpr char row_xml[] = "2. xlights_rgbeffects.xml (рекомендуется):";
 inline constexpr char hint_xml[] = "Автоматически защитит от 'зацепления' линий и мусора в каналах";
+inline constexpr char controller_caption[] = "Контроллер:";
+inline constexpr char all_models[] = "Все модели";
 inline constexpr char row_num_leds[] = "3. Количество светодиодов:";
 inline constexpr char hint_num_leds[] = "Максимум 3072 для ESP32-S3, 1200 для ESP8266";
 inline constexpr char row_frames[] = "4. Кадры (0 = все из файла):";

@@ -10,11 +10,40 @@
 
 namespace fseq2ws2 {
 
+namespace {
+
+// Why the file a target resolves to is not to be replaced, as the end of the message; empty
+// when it may be. Told before anything is written, where the rename would say it only at the
+// end, or (a read-only file on POSIX, and on Windows not always) not at all.
+std::string refusal(const std::string& resolved) {
+  if (const char* device = sys::device_name(resolved)) return fmt::format("это {}", device);
+  std::error_code ec;
+  if (std::filesystem::is_directory(sys::to_path(resolved), ec)) return describe_errno(EISDIR);
+  if (sys::is_read_only(resolved)) return "файл защищён от записи (только для чтения)";
+  return {};
+}
+
+}  // namespace
+
+void AtomicFile::check_target(const std::string& target) {
+  int err = 0;
+  const std::string resolved = sys::resolve_links(target, err);
+  if (err != 0) {
+    throw Error(fmt::format("Не удалось записать файл «{}»: {}", target, describe_errno(err)));
+  }
+  if (const std::string why = refusal(resolved); !why.empty()) {
+    throw Error(fmt::format("Не удалось записать файл «{}»: {}", target, why));
+  }
+}
+
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   sys::prepare_process_signals();
   int err = 0;
   resolved_ = sys::resolve_links(target_, err);
   if (err != 0) fail(err);
+  if (const std::string why = refusal(resolved_); !why.empty()) {
+    throw Error(fmt::format("Не удалось записать файл «{}»: {}", target_, why));
+  }
   const std::filesystem::path t = sys::to_path(resolved_);
   folder_ = sys::path_string(t.parent_path());
   const std::string name = sys::path_string(t.filename());

@@ -62,4 +62,19 @@ std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
   return text.substr(0, cut);
 }
 
+namespace sys {
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  if (a.exists && b.exists) {
+    return a.volume == b.volume && a.id_high == b.id_high && a.id_low == b.id_low;
+  }
+  return !a.name.empty() && a.name == b.name;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  return same_file(identify(a), identify(b));
+}
+
+}  // namespace sys
+
 }  // namespace fseq2ws2

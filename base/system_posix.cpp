@@ -265,6 +265,39 @@ std::string resolve_links(const std::string& path, int& error) {
   return p.string();
 }
 
+FileIdentity identify(const std::string& path) {
+  FileIdentity identity;
+  int error = 0;
+  // The file the writer would replace: the one the last link points to, as the atomic file
+  // finds it.
+  const std::string resolved = resolve_links(path, error);
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) == 0) {
+    identity.exists = true;
+    identity.volume = static_cast<std::uint64_t>(st.st_dev);
+    identity.id_low = static_cast<std::uint64_t>(st.st_ino);
+  }
+  std::error_code ec;
+  std::filesystem::path name = std::filesystem::absolute(resolved.empty() ? "." : resolved, ec);
+  if (ec) name = resolved;
+  // The folders on the way are resolved too; what does not exist yet is kept as spelled.
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, ec);
+  identity.name = (ec ? name : canonical).lexically_normal().string();
+  return identity;
+}
+
+std::string as_system_reads(const std::string& path) { return path; }
+
+const char* device_name(const std::string&) { return nullptr; }
+
+bool is_read_only(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The superuser may write anything, so a file nobody may write is read-only for it too.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 Temporary create_named_temporary(const std::string& folder, const std::string& name) {
   Temporary t;
   t.folder = folder;

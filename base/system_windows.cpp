@@ -150,7 +150,7 @@ bool mark_for_deletion(HANDLE h, bool on) {
 
 // The names the console handler must remove, in fixed slots as on POSIX: the handler runs on a
 // thread of its own while the run may be adding or removing a name. 0 free, 1 being filled, 2
-// holding a name.
+// holding a name, 3 taken by the handler.
 struct CleanupSlot {
   std::atomic<int> state{0};
   wchar_t path[4096];
@@ -173,12 +173,33 @@ void remember_for_cleanup(const std::string& path) {
 void forget_for_cleanup(const std::string& path) {
   const std::wstring w = wide(path);
   for (auto& slot : cleanup_slots) {
-    if (slot.state.load() == 2 && w == slot.path) {
-      slot.state.store(0);
+    int holding = 2;
+    if (slot.state.load() == 2 && w == slot.path && slot.state.compare_exchange_strong(holding, 0))
       return;
-    }
   }
 }
+
+// Steps that leave a file behind if the process ends in their middle: making a temporary, until
+// it is remembered and marked for deletion, and publishing one, from the mark's removal to the
+// rename. The console handler runs on a thread of its own while the run goes on: it waits for the
+// step under way to finish and lets no other begin.
+std::atomic<int> steps_under_way{0};
+std::atomic<bool> ending{false};
+
+class UncutStep {
+ public:
+  UncutStep() {
+    steps_under_way.fetch_add(1);
+    if (ending.load()) {
+      steps_under_way.fetch_sub(1);
+      // The handler is ending the process: nothing more is made or published.
+      for (;;) ::Sleep(INFINITE);
+    }
+  }
+  ~UncutStep() { steps_under_way.fetch_sub(1); }
+  UncutStep(const UncutStep&) = delete;
+  UncutStep& operator=(const UncutStep&) = delete;
+};
 
 BOOL WINAPI on_console_event(DWORD event) {
   const char* text = nullptr;
@@ -195,16 +216,29 @@ BOOL WINAPI on_console_event(DWORD event) {
     default:
       return FALSE;
   }
-  // A file still open here goes once the process has ended and closed it.
+  ending.store(true);
+  // A rename on a slow network disk may take a while, but not for ever: after two seconds the
+  // process ends regardless (on a closed console Windows ends it after five).
+  const ULONGLONG give_up = ::GetTickCount64() + 2000;
+  while (steps_under_way.load() > 0 && ::GetTickCount64() < give_up) ::Sleep(1);
+  // A file still open here goes once the process has ended and closed it. A slot taken here
+  // (3) is neither forgotten nor filled again by the run, which goes on meanwhile on its own
+  // thread.
   for (auto& slot : cleanup_slots) {
-    if (slot.state.load() == 2) ::DeleteFileW(slot.path);
+    int holding = 2;
+    if (slot.state.compare_exchange_strong(holding, 3)) ::DeleteFileW(slot.path);
   }
   DWORD written = 0;
   ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
               &written, nullptr);
-  // The default handler then ends the process with STATUS_CONTROL_C_EXIT, the status a parent
-  // expects of an interrupted program.
-  return FALSE;
+  // Ended here and now, with STATUS_CONTROL_C_EXIT, the status a parent expects of an
+  // interrupted program. The default handler would call ExitProcess on this thread instead: it
+  // stops the other threads wherever they are, then runs the C runtime's and the DLLs' clean-up,
+  // which may wait for ever on a lock one of the stopped threads held (or race the main thread's
+  // own exit when the run was just ending). Nothing is left to flush: the open temporaries go
+  // with their handles.
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
 }
 
 }  // namespace
@@ -229,6 +263,11 @@ int File::close() {
 OpenedInput open_input(const std::string& path) {
   OpenedInput in;
   const std::wstring name = wide(path);
+  // "CON.fseq" is the console, not a file: told by its name, before anything is opened.
+  if (const char* device = device_name(path)) {
+    in.not_regular = device;
+    return in;
+  }
   // A folder cannot be opened as a file at all; it is told apart first. Not so a name in the
   // device space (\\.\pipe\..., \\.\COM1): asking for its attributes would take a pipe's
   // waiting instance, and only the handle's type tells there.
@@ -333,6 +372,92 @@ int sync(const File& file) { return ::FlushFileBuffers(handle_of(file)) ? 0 : la
 // writes behind on its own, so the hint is left out.
 void start_writeback(const File&, std::uint64_t, std::uint64_t) {}
 
+namespace {
+
+// A path the system hands on as it is, without reading device names or dropping what ends a
+// name: \\?\C:\... and the device space \\.\....
+bool literal_path(std::wstring_view name) {
+  return name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\");
+}
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Where the last name of the path starts.
+std::size_t last_name_at(std::wstring_view name) {
+  std::size_t at = name.size();
+  while (at > 0 && !is_separator(name[at - 1]) && !(at == 2 && name[1] == L':')) --at;
+  return at;
+}
+
+// A name without the dots and spaces Windows drops from its end; "." and ".." stay.
+std::wstring_view without_trailing(std::wstring_view part) {
+  if (part == L"." || part == L"..") return part;
+  std::size_t end = part.size();
+  while (end > 0 && (part[end - 1] == L'.' || part[end - 1] == L' ')) --end;
+  return end == 0 ? part : part.substr(0, end);
+}
+
+// The path as the system resolves it: \\?\ and \\?\UNC\ taken off, as the plain forms name the
+// same file.
+std::wstring plain_form(std::wstring path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+  if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+  return path;
+}
+
+// The final path of an open handle, links and short names resolved.
+std::wstring final_path_of(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= path.size()) {
+    path.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (n == 0 || n >= path.size()) return {};
+  path.resize(n);
+  return plain_form(std::move(path));
+}
+
+// Opens a file or folder for its attributes only: that needs no share rights, so a file another
+// program holds exclusively still answers. Links are followed.
+HANDLE open_for_identity(const std::wstring& name) {
+  return ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::wstring full_path(const std::wstring& name) {
+  const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return name;
+  std::wstring full(n, L'\0');
+  const DWORD got = ::GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return name;
+  full.resize(got);
+  return full;
+}
+
+// The name in the form Windows compares names in: every part without its trailing dots and
+// spaces, separators alike, letters in upper case (NTFS looks names up by their upper case).
+std::string comparable_name(std::wstring path) {
+  std::wstring out;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    if (at > 0) out += L'\\';
+    out += without_trailing(std::wstring_view(path).substr(at, end - at));
+    at = end + 1;
+  }
+  if (!out.empty()) {
+    ::CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
+  }
+  return narrow(out);
+}
+
+}  // namespace
+
 std::string resolve_links(const std::string& path, int& error) {
   const std::wstring name = wide(path);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
@@ -348,27 +473,101 @@ std::string resolve_links(const std::string& path, int& error) {
     if (::GetLastError() == ERROR_CANT_RESOLVE_FILENAME) error = ELOOP;
     return path;
   }
-  std::wstring final_path(MAX_PATH, L'\0');
-  DWORD n = ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= final_path.size()) {
-    final_path.resize(n + 1);
-    n = ::GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
+  const std::wstring final_path = final_path_of(h);
   ::CloseHandle(h);
-  if (n == 0 || n >= final_path.size()) return path;
-  final_path.resize(n);
-  // The answer comes as \\?\C:\... or \\?\UNC\server\...; the plain forms name the same file.
-  if (final_path.starts_with(L"\\\\?\\UNC\\")) {
-    final_path = L"\\\\" + final_path.substr(8);
-  } else if (final_path.starts_with(L"\\\\?\\")) {
-    final_path = final_path.substr(4);
-  }
-  return narrow(final_path);
+  return final_path.empty() ? path : narrow(final_path);
 }
 
-Temporary create_named_temporary(const std::string& folder, const std::string& name) {
+FileIdentity identify(const std::string& path) {
+  FileIdentity identity;
+  const std::wstring name = wide(path.empty() ? "." : path);
+  // Nothing in the device space is opened: a pipe would take the waiting instance.
+  const bool device = name.starts_with(L"\\\\.\\") || device_name(path) != nullptr;
+  const HANDLE h = device ? INVALID_HANDLE_VALUE : open_for_identity(name);
+  if (h != INVALID_HANDLE_VALUE) {
+    FILE_ID_INFO id{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      // not a file on a volume: known by its name alone
+    } else if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+      identity.exists = true;
+      identity.volume = id.VolumeSerialNumber;
+      std::memcpy(&identity.id_low, id.FileId.Identifier, 8);
+      std::memcpy(&identity.id_high, id.FileId.Identifier + 8, 8);
+    } else if (::GetFileInformationByHandle(h, &info)) {
+      // Older systems and file systems: the 64-bit index, which FILE_ID_INFO extends.
+      identity.exists = true;
+      identity.volume = info.dwVolumeSerialNumber;
+      identity.id_low = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    }
+    std::wstring final_path = final_path_of(h);
+    ::CloseHandle(h);
+    if (!final_path.empty()) {
+      identity.name = comparable_name(std::move(final_path));
+      return identity;
+    }
+  }
+  // A file not there yet: its folder as the system finds it, and its own name as Windows reads it.
+  std::wstring full = plain_form(full_path(name));
+  const std::size_t at = last_name_at(full);
+  if (!device && at > 0 && at < full.size()) {
+    const HANDLE folder = open_for_identity(full.substr(0, at));
+    if (folder != INVALID_HANDLE_VALUE) {
+      std::wstring resolved = final_path_of(folder);
+      ::CloseHandle(folder);
+      if (!resolved.empty()) {
+        if (!is_separator(resolved.back())) resolved += L'\\';
+        full = resolved + full.substr(at);
+      }
+    }
+  }
+  identity.name = comparable_name(std::move(full));
+  return identity;
+}
+
+std::string as_system_reads(const std::string& path) {
+  const std::wstring name = wide(path);
+  if (literal_path(name)) return path;
+  const std::size_t at = last_name_at(name);
+  const std::wstring_view last = std::wstring_view(name).substr(at);
+  const std::wstring_view kept = without_trailing(last);
+  if (kept.size() == last.size()) return path;
+  return narrow(std::wstring_view(name).substr(0, at + kept.size()));
+}
+
+const char* device_name(const std::string& path) {
+  const std::wstring name = wide(path);
+  if (literal_path(name)) return nullptr;
+  // The device is the part before the first dot, spaces before it and at the end not counted:
+  // "con", "NUL.txt", "com1 .fseq" are all devices.
+  std::wstring_view base = without_trailing(std::wstring_view(name).substr(last_name_at(name)));
+  base = base.substr(0, std::min(base.find(L'.'), base.size()));
+  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+  std::wstring upper(base);
+  if (upper.empty()) return nullptr;
+  ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+  static constexpr std::wstring_view plain[] = {L"CON", L"PRN",    L"AUX",
+                                                L"NUL", L"CONIN$", L"CONOUT$"};
+  bool reserved = std::find(std::begin(plain), std::end(plain), upper) != std::end(plain);
+  if (upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT"))) {
+    // COM1-COM9 and LPT1-LPT9, and the superscript digits ¹ ² ³ Windows also takes.
+    const wchar_t d = upper[3];
+    reserved = (d >= L'1' && d <= L'9') || d == L'\u00B9' || d == L'\u00B2' || d == L'\u00B3';
+  }
+  return reserved ? "зарезервированное в Windows имя устройства (CON, PRN, AUX, NUL, "
+                    "COM1–COM9, LPT1–LPT9), а не файл"
+                  : nullptr;
+}
+
+bool is_read_only(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+namespace {
+
+Temporary make_named_temporary(const std::string& folder, const std::string& name) {
   Temporary t;
   t.folder = folder;
   const std::string prefix = hidden_prefix(name);
@@ -393,11 +592,19 @@ Temporary create_named_temporary(const std::string& folder, const std::string& n
   return t;
 }
 
+}  // namespace
+
+Temporary create_named_temporary(const std::string& folder, const std::string& name) {
+  const UncutStep step;
+  return make_named_temporary(folder, name);
+}
+
 Temporary create_temporary(const std::string& folder, const std::string& name) {
   // Windows has no file without a name; the nearest is one the system deletes when its handle
   // closes, which also happens when the process is killed. The mark comes off just before the
   // rename. Where the file system does not take the mark, the file stays the named kind.
-  Temporary t = create_named_temporary(folder, name);
+  const UncutStep step;
+  Temporary t = make_named_temporary(folder, name);
   if (t.file.is_open()) mark_for_deletion(handle_of(t.file), true);
   return t;
 }
@@ -407,8 +614,8 @@ bool supports_unnamed_temporaries(const std::string&) { return false; }
 
 void take_permissions(const Temporary& temporary, const std::string& like) {
   // What a user sets on a file in Explorer is its attributes; the access rights are the folder's
-  // for a new file and for this one alike. A read-only file is not replaced (the rename is
-  // refused), so that attribute is never carried over.
+  // for a new file and for this one alike. A read-only file is not replaced (the atomic file
+  // refuses it before writing), so that attribute is never carried over.
   constexpr DWORD carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD old = ::GetFileAttributesW(wide(like).c_str());
@@ -422,6 +629,7 @@ void take_permissions(const Temporary& temporary, const std::string& like) {
 }
 
 int publish(Temporary& temporary, const std::string& target, Blame& blame) {
+  const UncutStep step;
   blame = Blame::file;
   const HANDLE h = handle_of(temporary.file);
   // With the mark still on, the file would go when this handle closes, under its new name. (A
@@ -439,14 +647,19 @@ int publish(Temporary& temporary, const std::string& target, Blame& blame) {
   if (!::MoveFileExW(wide(temporary.named).c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = ::GetLastError();
-    // Refused access is the folder's doing unless the file in the way is read-only or held open
-    // by a program that lets nobody delete it (a player, a viewer), which Windows reports alike.
+    // Refused access is the folder's doing unless the file in the way is a folder, read-only,
+    // or held open by another program (a player, a viewer): a file open even with deletion
+    // shared cannot be replaced while it is open, and Windows reports all of these alike.
     if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT) {
       const DWORD old = ::GetFileAttributesW(to.c_str());
+      if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY)) {
+        discard(temporary);
+        return EISDIR;
+      }
       if (code == ERROR_ACCESS_DENIED && old != INVALID_FILE_ATTRIBUTES) {
-        const HANDLE held = ::CreateFileW(
-            to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        // Asked for alone, the file opens only when no other handle is open on it.
+        const HANDLE held = ::CreateFileW(to.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (held != INVALID_HANDLE_VALUE) {
           ::CloseHandle(held);
         } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {

@@ -13,6 +13,7 @@
 #include "files.h"
 #include "fseq_reader.h"
 #include "placement.h"
+#include "strip.h"
 #include "xlights_models.h"
 
 using namespace fseq2ws2;
@@ -87,6 +88,10 @@ int main(int argc, char** argv) {
     read.push_back(bench::time_once([&] { (void)read_whole_file(path); }));
     place.push_back(bench::time_once([&] {
       const Placement p = place_models(read_layout_file(path));
+      // The strip the layout stage lays from it, wiring and looks included.
+      const Strip strip = lay_strip(p, true);
+      const PixelMap map = strip_pixel_map(strip, p, 3072);
+      if (map.size() != 3072) std::printf("  unexpected map size %zu\n", map.size());
       placed = 0;
       models = p.models.size();
       for (const PlacedModel& m : p.models) placed += m.placed() ? 1 : 0;
@@ -101,7 +106,7 @@ int main(int argc, char** argv) {
       xml.size() / 1048576.0, copies, models, placed, networks.size() / 1024.0);
   std::printf("  read the bytes          %8.2f ms (median of %d)\n", read_ms, kRuns);
   std::printf(
-      "  read and place models   %8.2f ms (median of %d)   target <= 100 ms   ratio to read %5.1f "
+      "  read, place, lay strip  %8.2f ms (median of %d)   target <= 100 ms   ratio to read %5.1f "
       "x\n",
       place_ms, kRuns, place_ms / read_ms);
   return 0;

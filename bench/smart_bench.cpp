@@ -1,4 +1,5 @@
-// Smart-mode extraction against linear extraction of the same LED count on the same file, and
+// Smart-mode extraction (plain, and with the looks and reversed runs of a wired strip) against
+// linear extraction of the same LED count on the same file, and
 // the dead-zone check on a short and a 100 times longer sequence.
 //
 // Show: 3072 LEDs x 6000 frames laid out as 16 models of 192 pixels with dead zones of 3 to 15
@@ -8,6 +9,7 @@
 //   check on 60 and 6000 frames, to see that the bench still runs; its figures mean nothing)
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -80,6 +82,22 @@ void extraction(std::uint32_t frames, int passes) {
                                 bench::make_show_frames(show.channel_count / 3, frames, 1));
   const PixelMap map = build_pixel_map(show.models, kLeds);
   const SmartFrameRule rule(map);
+  // The same strip as real layouts wire it: every other model stored GRB, every fourth at 50 %
+  // brightness with a gamma of 2.2, every third reversed on its port.
+  PixelMap wired_map = map;
+  for (std::size_t led = 0; led < wired_map.size(); ++led) {
+    const int model = static_cast<int>(led / kPixelsPerModel);
+    PixelMapEntry& e = wired_map[led];
+    e.look = model % 4 == 0 ? 2 : model % 2 == 1 ? 1 : 0;
+    if (model % 3 == 0) e.pixel_offset = kPixelsPerModel - 1 - e.pixel_offset;
+  }
+  std::vector<PixelLook> looks(3);
+  looks[1].own_order = true;
+  looks[1].order = parse_color_order("GRB");
+  looks[2].scaled = true;
+  for (int c = 0; c < 256; ++c)
+    looks[2].values[c] = static_cast<std::uint8_t>(127.5 * std::pow(c / 255.0, 2.2) + 0.5);
+  const SmartFrameRule wired_rule(wired_map, looks);
   GrbFrames out(kLeds, frames);
   for (const char* order_name : {"RGB", "GRB", "BGR"}) {
     const ColorOrder order = parse_color_order(order_name);
@@ -87,17 +105,25 @@ void extraction(std::uint32_t frames, int passes) {
       extract_linear_frame(data, src, show.channel_count, order, frame);
     };
     const auto smart = [&](std::uint64_t src, std::span<std::uint8_t> frame) {
-      rule(data, src, order, frame);
+      rule(ByteView(data).subspan(src, show.channel_count), order, frame);
+    };
+    const auto wired = [&](std::uint64_t src, std::span<std::uint8_t> frame) {
+      wired_rule(ByteView(data).subspan(src, show.channel_count), order, frame);
     };
     // Alternate so that neither side always runs on a warm cache or a boosted clock.
-    double t_linear = 1e30, t_smart = 1e30;
+    double t_linear = 1e30, t_smart = 1e30, t_wired = 1e30;
     for (int round = 0; round < 2; ++round) {
       t_linear = std::min(t_linear, best_pass(passes, frames, out, show, linear));
       t_smart = std::min(t_smart, best_pass(passes, frames, out, show, smart));
+      t_wired = std::min(t_wired, best_pass(passes, frames, out, show, wired));
     }
     std::printf(
         "  %s  linear %7.1f ms   smart %7.1f ms   smart / linear %5.2f x  (target <= 1.5)\n",
         order_name, t_linear * 1e3, t_smart * 1e3, t_smart / t_linear);
+    std::printf(
+        "  %s  wired strip (own orders, brightness and gamma, reversed ports) %7.1f ms   wired / "
+        "linear %5.2f x\n",
+        order_name, t_wired * 1e3, t_wired / t_linear);
   }
 }
 

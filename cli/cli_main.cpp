@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,46 +20,81 @@
 #include "placement_listing.h"
 #include "run.h"
 #include "segments.h"
+#include "strip.h"
 #include "system.h"
 #include "usage_texts.h"
 #include "whole_number.h"
+#include "ws2_info.h"
 
 namespace fseq2ws2 {
 
 namespace {
 
-// The first file a run of `fseq_path` writes, with the folder made absolute and free of "..",
-// so that two spellings of one place compare equal.
-std::string first_output(const std::string& fseq_path, const Settings& settings) {
-  const OutputNaming naming = output_naming(typed_path(fseq_path));
-  bool several = false;
+// How many files each run writes, from the settings all runs share; one when the cut is bad,
+// which the run reports itself.
+std::size_t segment_count(const Settings& settings) {
   try {
-    const auto leds = try_parse_whole_number(settings.num_leds);
-    several = leds && parse_segments(settings.segments, *leds).size() > 1;
+    if (const auto leds = try_parse_whole_number(settings.num_leds))
+      return parse_segments(settings.segments, *leds).size();
   } catch (const Error&) {
-    // The run reports a bad cut itself; the first file's name is the single one then.
   }
-  const std::string name = several ? naming.base_name + "_c1.bin" : naming.base_name + "_ws2.bin";
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::absolute(
-      sys::to_path(naming.output_dir.empty() ? "." : naming.output_dir), ec);
-  folder = std::filesystem::weakly_canonical(folder, ec);
-  return sys::path_string((folder / sys::to_path(name)).lexically_normal());
+  return 1;
 }
 
-// The batch's first pair of inputs that would write the same files, as a message; empty when
-// there is none. Both runs would report success while the second overwrote the first.
-std::string output_clash(const std::vector<std::string>& files, const Settings& settings) {
-  std::map<std::string, const std::string*> seen;
+// A path with its folder made absolute and free of "..", as the batch's messages name it.
+std::string shown_path(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = sys::to_path(path);
+  std::filesystem::path folder =
+      std::filesystem::absolute(p.parent_path().empty() ? "." : p.parent_path(), ec);
+  folder = std::filesystem::weakly_canonical(folder, ec);
+  return sys::path_string((folder / p.filename()).lexically_normal());
+}
+
+// The batch's first pair of runs that would get in each other's way, as a message; empty when
+// there is none: two runs writing one file (both would report success while the second
+// overwrote the first), or one run writing over a file another reads. A run writing over its
+// own input is stopped by the run itself. Files are compared as the system compares them.
+std::string batch_conflict(const std::vector<std::string>& files, const Settings& settings) {
+  struct Run {
+    const std::string* fseq;
+    std::vector<std::pair<std::string, sys::FileIdentity>> outputs, inputs;
+  };
+  const std::size_t segments = segment_count(settings);
+  std::vector<Run> runs;
   for (const std::string& file : files) {
     if (file.empty()) continue;
-    const std::string output = first_output(file, settings);
-    const auto [it, added] = seen.emplace(output, &file);
-    if (!added) {
-      return fmt::format(
-          "файлы «{}» и «{}» записали бы один и тот же файл «{}»; переименуйте один "
-          "из них или конвертируйте их по очереди",
-          *it->second, file, output);
+    Run run{&file, {}, {}};
+    const std::string fseq = typed_path(file);
+    for (const std::string& out : output_paths(output_naming(fseq), segments))
+      run.outputs.emplace_back(out, sys::identify(out));
+    // The layout is every run's input, and each run guards it against its own files.
+    if (sys::FileIdentity id = sys::identify(fseq); id.exists) run.inputs.emplace_back(fseq, id);
+    runs.push_back(std::move(run));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (std::size_t j = 0; j < runs.size(); ++j) {
+      if (i == j) continue;
+      for (const auto& [out, written] : runs[i].outputs) {
+        if (j > i) {
+          for (const auto& [other, other_id] : runs[j].outputs) {
+            if (sys::same_file(written, other_id)) {
+              return fmt::format(
+                  "файлы «{}» и «{}» записали бы один и тот же файл «{}»; переименуйте один "
+                  "из них или конвертируйте их по очереди",
+                  *runs[i].fseq, *runs[j].fseq, shown_path(out));
+            }
+          }
+        }
+        for (const auto& [in, read] : runs[j].inputs) {
+          if (sys::same_file(written, read)) {
+            return fmt::format(
+                "при конвертации «{}» файл «{}» был бы записан поверх входного файла «{}»; "
+                "переименуйте или переместите один из них",
+                *runs[i].fseq, shown_path(out), in);
+          }
+        }
+      }
     }
   }
   return {};
@@ -74,6 +108,7 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
       "fseq2ws2-cli: конвертер анимаций xLights FSEQ в файлы WS2 для контроллеров "
       "ESP32-S3 / ESP8266"};
   app.set_help_flag("-h,--help", "Показать эту справку и выйти");
+  app.footer(exit_status_text);
   Settings settings;
   std::vector<std::string> files;
   bool no_auto_zero = false;
@@ -92,9 +127,15 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
   std::string controller;
   app.add_option("--controller", controller,
                  "Только модели этого контроллера из xlights_networks.xml (вместе с --layout)");
+  bool no_wiring = false;
+  app.add_flag("--no-wiring", no_wiring,
+               "Не применять настройки портов из раскладки (пустые пиксели, группы, обратный "
+               "порядок, зигзаг, яркость, гамма)");
   bool list_models = false;
   app.add_flag("--models", list_models,
                "Показать размещение моделей из --layout и выйти, ничего не конвертируя");
+  InfoOptions info;
+  add_info_options(app, info);
   app.add_option("files", files, "Файлы .fseq")->type_name("FILE.fseq");
 
   try {
@@ -107,6 +148,11 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
         << "Справка: fseq2ws2-cli --help\n";
     return 2;
   }
+  if (const std::string problem = info_usage_problem(info, list_models); !problem.empty()) {
+    err << "Ошибка в параметрах: " << problem << "\nСправка: fseq2ws2-cli --help\n";
+    return 2;
+  }
+  if (info.info) return print_ws2_info(info, files, out, err);
   if ((list_models || !controller.empty()) && settings.xml_path.empty()) {
     err << "Ошибка в параметрах: " << (list_models ? "--models" : "--controller")
         << " нужен файл раскладки --layout\n"
@@ -134,17 +180,27 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
       return 2;
     }
     if (list_models) {
-      out << placement_listing(placement);
-      for (const std::string& line : placement_summary(placement, controller)) out << line << "\n";
+      const Strip strip = lay_strip(placement, !no_wiring);
+      std::vector<std::string> summary = placement_summary(placement, controller);
+      // No show is read, so no channel count bounds the models here.
+      const std::int64_t leds = try_parse_whole_number(settings.num_leds).value_or(0);
+      for (std::string& line : strip_summary(placement, strip, leds, UINT64_MAX, !no_wiring))
+        summary.push_back(std::move(line));
+      if (info.json) {
+        out << models_json(placement, strip, summary);
+      } else {
+        out << placement_listing(placement, strip);
+        for (const std::string& line : summary) out << line << "\n";
+      }
       return out.flush() ? 0 : 1;
     }
   }
-  const XlightsLayoutStage stage(controller);
+  const XlightsLayoutStage stage(controller, !no_wiring);
   settings.auto_zero = !no_auto_zero;
   // With no file named, the run itself asks for one, as the window does.
   if (files.empty()) files.emplace_back();
 
-  if (const std::string clash = output_clash(files, settings); !clash.empty()) {
+  if (const std::string clash = batch_conflict(files, settings); !clash.empty()) {
     err << "Ошибка в параметрах: " << clash << "\n";
     return 2;
   }

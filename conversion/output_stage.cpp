@@ -26,11 +26,6 @@ constexpr const char* fallback_label = "Fallback (первые 256 цветов)
 constexpr std::size_t part_bytes = std::size_t{4} << 20;
 }  // namespace
 
-OutputNaming output_naming(const std::string& fseq_path) {
-  const std::filesystem::path p = sys::to_path(fseq_path);
-  return {sys::path_string(p.stem()), sys::path_string(p.parent_path())};
-}
-
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
                              bool is_multi_controller, const PixelRows& strip,
                              const OutputNaming& naming, const PixelParts* strip_parts) {
@@ -69,12 +64,8 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
     method = fallback_label;
   }
 
-  const std::string file_name = is_multi_controller ? fmt::format("{}_c{}.bin", naming.base_name, n)
-                                                    : fmt::format("{}_ws2.bin", naming.base_name);
-  const std::string out_path =
-      naming.output_dir.empty()
-          ? file_name
-          : sys::path_string(sys::to_path(naming.output_dir) / sys::to_path(file_name));
+  const std::string file_name = output_file_name(naming, n, is_multi_controller);
+  const std::string out_path = output_path(naming, n, is_multi_controller);
   // A window closed during the last refresh means no further file may be written.
   host.check();
   AtomicFile file(out_path);

@@ -248,16 +248,9 @@ class Run {
     const bool smart = layout.smart_frame && auto_zero;
     const std::int64_t frames = std::max<std::int64_t>(frame_count, 0);
     const std::uint64_t frame_bytes = header.channel_count;
-    // A stream in smart mode is read a batch of frames at a time, each batch with the frames
-    // after it that models past a frame's channels read from (`spill`); in linear mode it needs
-    // a channel for every LED.
-    std::uint64_t spill = 0;
-    if (stream && smart) {
-      const std::uint64_t past =
-          layout.frame_reach > frame_bytes ? layout.frame_reach - frame_bytes : 0;
-      spill = frame_bytes == 0 ? 0 : (past + frame_bytes - 1) / frame_bytes;
-      if (frame_bytes == 0 || spill > max_part_bytes / frame_bytes) decode_whole();
-    } else if (stream && frame_bytes < static_cast<std::uint64_t>(num_leds) * 3) {
+    // A stream in smart mode is read a batch of frames at a time; in linear mode it needs a
+    // channel for every LED.
+    if (stream && !smart && frame_bytes < static_cast<std::uint64_t>(num_leds) * 3) {
       decode_whole();
     }
     const ByteView data = plain.data;
@@ -283,7 +276,11 @@ class Run {
                                                   static_cast<std::uint64_t>(f) - source_first);
       auto out = all_grb_frames.frame(static_cast<std::size_t>(f));
       if (smart) {
-        layout.smart_frame(source, src_start, out);
+        // The frame's own channels only: what lies past them belongs to the next frame.
+        const std::uint64_t begin = std::min<std::uint64_t>(src_start, source.size());
+        layout.smart_frame(
+            source.subspan(begin, std::min<std::uint64_t>(frame_bytes, source.size() - begin)),
+            out);
       } else {
         extract_linear_frame(source, src_start, header.channel_count, order, out);
       }
@@ -296,7 +293,7 @@ class Run {
     std::uint64_t window_first = 0, window_count = 0;
     if (smart_stream) {
       const std::uint64_t window_bytes =
-          std::min<std::uint64_t>(batch + spill, static_cast<std::uint64_t>(frames)) * frame_bytes;
+          std::min<std::uint64_t>(batch, static_cast<std::uint64_t>(frames)) * frame_bytes;
       if (const std::uint64_t available = available_memory_bytes(); window_bytes > available) {
         throw Error(
             fmt::format("Недостаточно памяти: для кадра из {} каналов нужно около {} МБ, а "
@@ -337,8 +334,7 @@ class Run {
         std::int64_t b = end;
         if (smart_stream) {
           b = std::min(end, a + static_cast<std::int64_t>(batch));
-          hold(static_cast<std::uint64_t>(a),
-               std::min(static_cast<std::uint64_t>(frames), static_cast<std::uint64_t>(b) + spill));
+          hold(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b));
         }
         const auto chunks =
             static_cast<std::size_t>((b - a + frames_per_chunk - 1) / frames_per_chunk);
@@ -416,6 +412,8 @@ class Run {
       host_.log_msg("💾 Режим одного контроллера");
     }
     const OutputNaming naming = output_naming(fseq);
+    check_outputs(output_paths(naming, segments.size()),
+                  run_inputs(fseq, layout_runs ? xml_file : ""));
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],

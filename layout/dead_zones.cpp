@@ -14,9 +14,12 @@ constexpr char kDeadZoneWarning[] = "⚠️ МОДЕЛИ '{}' → '{}': обна
 
 bool zone_is_dirty(ByteView data, std::uint16_t data_offset, std::uint32_t total_channels,
                    std::int64_t frames, std::int64_t gap_start, std::int64_t gap_end) {
+  // A controller shows nothing for channels the show does not have: past the frame's channel
+  // count a zone is clean.
+  if (gap_start > static_cast<std::int64_t>(total_channels)) return false;
+  gap_end = std::min<std::int64_t>(gap_end, total_channels);
   const std::uint64_t size = data.size();
   for (std::int64_t f = 0; f < frames; ++f) {
-    // 20 frames of a 32-bit channel count plus a channel below 2^63 stay far below 2^64.
     const std::uint64_t frame =
         frame_start(data_offset, total_channels, static_cast<std::uint64_t>(f));
     const std::uint64_t first = frame + static_cast<std::uint64_t>(gap_start) - 1;
@@ -35,10 +38,15 @@ std::vector<std::string> validate_dead_zones(std::span<const ModelRecord> models
                                              std::uint32_t total_channels,
                                              std::int64_t frame_count) {
   std::vector<std::string> warnings;
+  if (models.empty()) return warnings;
   const std::int64_t frames = std::clamp<std::int64_t>(frame_count, 0, dead_zone_frames_examined);
-  for (std::size_t i = 0; i + 1 < models.size(); ++i) {
-    const ModelRecord& a = models[i];
-    const ModelRecord& b = models[i + 1];
+  // Models may share channels (props laid over a matrix, shadow models): a zone starts after
+  // the furthest channel any model before it covers, not after the previous model's end.
+  const ModelRecord* furthest = &models[0];
+  for (std::size_t i = 1; i < models.size(); ++i) {
+    const ModelRecord& a = *furthest;
+    const ModelRecord& b = models[i];
+    if (b.end_channel > a.end_channel) furthest = &b;
     // Size first: b.start_channel - 1 and a.end_channel are both in [0, INT64_MAX], so their
     // difference cannot overflow even when a's end saturated.
     const std::int64_t gap_size = (b.start_channel - 1) - a.end_channel;

@@ -17,6 +17,7 @@
 #include "layout_summary.h"
 #include "pixel_map.h"
 #include "placement.h"
+#include "strip.h"
 #include "system.h"
 #include "xlights_models.h"
 
@@ -34,17 +35,21 @@ constexpr char kLoadedLine[] = "✅ XML: Загружено {} моделей, �
 constexpr char kFailureLine[] = "XMLLoader: Ошибка ({}). Используется линейный режим без защиты.";
 // clang-format on
 
-// What the frame rule needs for the rest of the run: the model list, the map that points into
-// it, and the source positions worked out from the map. Shared, so copies of the rule keep
-// the map's pointers valid.
+// What the frame rule needs for the rest of the run: the placed models, the map that points
+// into their intervals, and the source positions worked out from the map. Shared, so copies of
+// the rule keep the map's pointers valid.
 struct SmartLayout {
-  std::vector<ModelRecord> models;
+  Placement placement;
+  Strip strip;
   PixelMap pixel_map;
   SmartFrameRule rule;
 
-  SmartLayout(std::vector<ModelRecord> list, std::int64_t num_leds)
-      : models(std::move(list)), pixel_map(build_pixel_map(models, num_leds)), rule(pixel_map) {}
-  SmartLayout(const SmartLayout&) = delete;  // the map points into this very model list
+  SmartLayout(Placement placed, bool wiring, std::int64_t num_leds)
+      : placement(std::move(placed)),
+        strip(lay_strip(placement, wiring)),
+        pixel_map(strip_pixel_map(strip, placement, num_leds)),
+        rule(pixel_map, strip.looks) {}
+  SmartLayout(const SmartLayout&) = delete;  // the map points into this very placement
   SmartLayout& operator=(const SmartLayout&) = delete;
 };
 
@@ -52,13 +57,14 @@ struct SmartLayout {
 void log_line(Host& host, std::string_view text) { host.log_msg(text); }
 
 // The file's bytes the dead-zone check reads: its frames up to the last model's end channel
-// in each of the frames it examines.
+// in each of the frames it examines, and never past a frame's channels.
 ByteView dead_zone_bytes(const LayoutInput& input, const std::vector<ModelRecord>& occupied) {
   if (!input.data_up_to) return input.data;
   std::uint64_t reach = 0;
   for (const ModelRecord& m : occupied) {
     reach = std::max(reach, static_cast<std::uint64_t>(std::max<std::int64_t>(m.end_channel, 0)));
   }
+  reach = std::min<std::uint64_t>(reach, input.channel_count);
   const std::int64_t examined =
       std::clamp<std::int64_t>(input.frame_count, 0, dead_zone_frames_examined);
   if (examined == 0) return input.data_up_to(input.data_offset);
@@ -67,7 +73,7 @@ ByteView dead_zone_bytes(const LayoutInput& input, const std::vector<ModelRecord
   return input.data_up_to(last > UINT64_MAX - reach ? UINT64_MAX : last + reach);
 }
 
-void run_steps(const LayoutInput& input, const std::string& controller, Host& host,
+void run_steps(const LayoutInput& input, const std::string& controller, bool wiring, Host& host,
                LayoutOutcome& outcome) {
   log_line(host,
            fmt::format(kParsingLine, sys::path_string(sys::to_path(input.xml_file).filename())));
@@ -81,6 +87,14 @@ void run_steps(const LayoutInput& input, const std::string& controller, Host& ho
       log_line(host, line);
     }
     const std::vector<ModelRecord> occupied = placement.occupied_records();
+    // Laid out before the dead-zone check, so that its lines come with the placement's; a
+    // negative LED count fails the stage only after the check, as the map is built there.
+    const Strip strip = lay_strip(placement, wiring);
+    for (const std::string& line :
+         strip_summary(placement, strip, std::max<std::int64_t>(input.num_leds, 0),
+                       input.channel_count, wiring)) {
+      log_line(host, line);
+    }
     outcome.dead_zone_warnings =
         validate_dead_zones(occupied, dead_zone_bytes(input, occupied), input.data_offset,
                             input.channel_count, input.frame_count);
@@ -94,11 +108,12 @@ void run_steps(const LayoutInput& input, const std::string& controller, Host& ho
       log_line(host, fmt::format(kLoadedLine, strip_model_count(placement)));
     }
     // Built even with auto_zero off: the run, not the stage, decides the mode.
-    auto layout = std::make_shared<const SmartLayout>(placement.pixel_records(), input.num_leds);
-    outcome.frame_reach = layout->rule.reach();
-    outcome.smart_frame = [layout, order = input.color_order](
-                              ByteView data, std::uint64_t src_start, std::span<std::uint8_t> out) {
-      layout->rule(data, src_start, order, out);
+    auto layout = std::make_shared<const SmartLayout>(std::move(placement), wiring, input.num_leds);
+    // A frame of all the header's channels is whole; a shorter one is the last of a file cut
+    // short.
+    outcome.smart_frame = [layout, order = input.color_order, channels = input.channel_count](
+                              ByteView frame, std::span<std::uint8_t> out) {
+      layout->rule(frame, order, out, frame.size() >= channels);
     };
   } catch (const std::exception& e) {
     // The run goes on linearly; warnings found before the failure still bring the guidance.
@@ -113,7 +128,7 @@ LayoutOutcome XlightsLayoutStage::run(const LayoutInput& input, Host& host) cons
   LayoutOutcome outcome;
   HostGuard guarded(host);
   try {
-    run_steps(input, controller_, guarded, outcome);
+    run_steps(input, controller_, wiring_, guarded, outcome);
   } catch (const HostAbandoned&) {
     // The stage stops touching the host; the run stops at its own next call.
     outcome.smart_frame = nullptr;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <map>
 
 namespace fseq2ws2 {
@@ -18,6 +19,10 @@ constexpr char kStripLineOnController[] = "ℹ️ Контроллер «{}»: �
 constexpr char kLeftOutLine[] = "ℹ️ Не RGB-пиксели, в ленту не входят: {} {} — {}";
 constexpr char kSkippedLine[] = "⚠️ Не {} {} {} ({}): {}";
 constexpr char kMoreNames[] = " и ещё {}";
+constexpr char kOwnOrderLine[] = "ℹ️ Свой порядок цветов (StringType): {} {} — {}";
+constexpr char kWiringLine[] = "ℹ️ Настройки портов из раскладки учтены: {} {} — {}";
+constexpr char kWiringOffLine[] = "ℹ️ Настройки портов из раскладки не учтены: {} {}";
+constexpr char kPastFileLine[] = "⚠️ {} {} за последним каналом файла ({}): {}: их светодиоды будут чёрными";
 constexpr char kNothingPlaced[] = "ни одна модель не размещена: {}";
 constexpr char kNothingOnController[] = "на контроллере «{}» нет ни одной модели из RGB-пикселей";
 constexpr char kNoStripModels[] = "ни одна модель не состоит из RGB-пикселей";
@@ -105,6 +110,65 @@ std::vector<std::string> placement_summary(const Placement& placement,
     const auto n = static_cast<std::int64_t>(names.size());
     lines.push_back(fmt::format(kSkippedLine, plural_form(n, "размещена", "размещены", "размещено"),
                                 n, models_word(n), reason, name_list(names)));
+  }
+  return lines;
+}
+
+std::vector<std::string> strip_summary(const Placement& placement, const Strip& strip,
+                                       std::int64_t num_leds, std::uint64_t channel_count,
+                                       bool wiring) {
+  std::map<std::string, std::int64_t> orders;
+  std::int64_t own_order = 0, wired = 0;
+  // Settings in the order a user meets them on the wire.
+  std::array<std::pair<const char*, std::int64_t>, 7> settings = {{{"пустые пиксели в начале", 0},
+                                                                   {"в конце", 0},
+                                                                   {"группы", 0},
+                                                                   {"обратный порядок", 0},
+                                                                   {"зигзаг", 0},
+                                                                   {"яркость", 0},
+                                                                   {"гамма", 0}}};
+  std::vector<std::string> past;
+  for (const StripModel& s : strip.models) {
+    if (s.first_led >= num_leds) break;
+    const PlacedModel& m = placement.models[s.model];
+    if (!m.node_order.empty()) {
+      ++own_order;
+      ++orders[m.node_order + " Nodes"];
+    }
+    const Wiring& w = m.wiring;
+    if (w.shapes_strip() || w.changes_values()) {
+      ++wired;
+      const bool on[] = {w.null_nodes > 0, w.end_null_nodes > 0, w.group_count > 1, w.reverse,
+                         w.zig_zag > 0,    w.brightness != 100,  w.gamma != 1.0};
+      for (std::size_t k = 0; k < settings.size(); ++k) settings[k].second += on[k] ? 1 : 0;
+    }
+    if (m.last_channel > 0 && static_cast<std::uint64_t>(m.last_channel) > channel_count) {
+      past.push_back(fmt::format("'{}'", m.name));
+    }
+  }
+  std::vector<std::string> lines;
+  if (own_order > 0) {
+    std::string counts;
+    for (const auto& [order, n] : orders) {
+      if (!counts.empty()) counts += ", ";
+      counts += fmt::format("{}: {}", order, n);
+    }
+    lines.push_back(fmt::format(kOwnOrderLine, own_order, models_word(own_order), counts));
+  }
+  if (wired > 0 && wiring) {
+    std::string counts;
+    for (const auto& [setting, n] : settings) {
+      if (n == 0) continue;
+      if (!counts.empty()) counts += ", ";
+      counts += fmt::format("{}: {}", setting, n);
+    }
+    lines.push_back(fmt::format(kWiringLine, wired, models_word(wired), counts));
+  } else if (wired > 0) {
+    lines.push_back(fmt::format(kWiringOffLine, wired, models_word(wired)));
+  }
+  if (!past.empty()) {
+    const auto n = static_cast<std::int64_t>(past.size());
+    lines.push_back(fmt::format(kPastFileLine, n, models_word(n), channel_count, name_list(past)));
   }
   return lines;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "channel_math.h"
+#include "color_order.h"
 #include "whole_number.h"
 
 namespace fseq2ws2 {
@@ -66,6 +67,7 @@ struct StringKind {
   std::int64_t channels = 3;  // per node
   bool single_node = false;   // one node per string: a traditional (non-pixel) string
   std::string kind;           // empty for RGB pixels
+  std::string order;          // RGB pixels stored in another order than RGB: that order
 };
 
 // StringType, as xLights counts its channels: single-colour and strobe strings take one channel,
@@ -94,6 +96,15 @@ StringKind string_kind(const Reader& r) {
     while (r.get(fmt::format("SuperStringColour{}", colours)) != nullptr) ++colours;
     k.channels = std::max<std::int64_t>(1, colours);
     k.kind = "суперструна";
+  }
+  // "GRB Nodes", "BRG Nodes", ...: xLights stores each node's channels in the order the type
+  // names.
+  if (k.channels == 3 && k.kind.empty() && type.size() == 9 && type.compare(3, 6, " Nodes") == 0) {
+    const std::string order = type.substr(0, 3);
+    if (order != "RGB" &&
+        std::find(color_orders.begin(), color_orders.end(), order) != color_orders.end()) {
+      k.order = order;
+    }
   }
   k.single_node = type == "Superstring" ||
                   (type != "Node Single Color" && type.find(" Nodes") == std::string::npos);
@@ -267,6 +278,12 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// Releases before 2026.04 matched spheres and icicles by the start of the type's name ("Sphere
+// 360"); layouts they wrote still carry such names.
+bool starts_with(std::string_view text, std::string_view part) {
+  return text.substr(0, part.size()) == part;
+}
+
 }  // namespace
 
 StringSpan NodeLayout::string(std::int64_t s) const {
@@ -282,6 +299,7 @@ NodeLayout model_nodes(const LayoutModel& model) {
   n.channels_per_node = sk.channels;
   n.rgb_pixels = sk.kind.empty() && sk.channels == 3;
   n.kind = sk.kind;
+  if (n.rgb_pixels) n.node_order = sk.order;
   const std::string type = r.text("DisplayAs");
   // A single-node string type lights a whole string as one node.
   auto strings_of = [&](std::int64_t strings, std::int64_t per_string, std::int64_t spacing) {
@@ -295,9 +313,9 @@ NodeLayout model_nodes(const LayoutModel& model) {
     one_run(n, sk.single_node ? std::min<std::int64_t>(nodes, 1) : nodes);
   };
 
-  // Image models have no size of their own to write, so a file without parm2 is no legacy one.
-  const bool sizeless_image = type == "Image" && r.get("parm2") == nullptr;
-  if (legacy_size(r) && type != "ModelGroup" && type != "Label" && !sizeless_image) {
+  // Image and label models are one node whatever a size attribute says.
+  const bool one_node = type == "Image" || type == "Label";
+  if (legacy_size(r) && type != "ModelGroup" && !one_node) {
     // Files that give a model's size in parm2 alone: that many nodes in one run.
     one_run(n, r.number("parm2", 0));
     return n;
@@ -333,14 +351,14 @@ NodeLayout model_nodes(const LayoutModel& model) {
     const std::int64_t p =
         saturating_mul(r.size("NodesPerArm", "parm2", 1), r.size("ArmsPerString", "parm3", 1));
     strings_of(r.size("NumStrings", "parm1", 1), p, p);
-  } else if (contains(type, "Matrix") || contains(type, "Tree") || type == "Sphere") {
+  } else if (contains(type, "Matrix") || contains(type, "Tree") || starts_with(type, "Sphere")) {
     const std::int64_t per_string = r.size("NodesPerString", "parm2", 1);
     const std::int64_t strands = std::clamp<std::int64_t>(r.size("StrandsPerString", "parm3", 1), 1,
                                                           std::max<std::int64_t>(1, per_string));
     // Nodes that do not fill a whole strand are dropped, yet the strings stay spaced by the full
     // count: a gap in the channels.
     strings_of(r.size("NumStrings", "parm1", 1), per_string / strands * strands, per_string);
-  } else if (type == "Icicles") {
+  } else if (starts_with(type, "Icicles")) {
     // Every icicle's nodes follow the previous one's, whatever start the strings are given.
     const std::int64_t strings = std::max<std::int64_t>(0, r.size("NumStrings", "parm1", 1));
     const std::int64_t p = std::max<std::int64_t>(0, r.size("NodesPerString", "parm2", 1));
@@ -353,9 +371,8 @@ NodeLayout model_nodes(const LayoutModel& model) {
     run_of(saturating_add(saturating_add(r.size("TopNodes", "parm1", 0),
                                          saturating_mul(2, r.size("SideNodes", "parm2", 0))),
                           r.size("BottomNodes", "parm3", 0)));
-  } else if (type == "Image") {
-    n.rgb_pixels = false;
-    n.kind = "картинка";
+  } else if (one_node) {
+    // One node of its string type: an RGB pixel node, a single colour, ...
     one_run(n, 1);
   } else if (contains(type, "MultiPoint")) {
     run_of(r.number("NumPoints", 2));
@@ -381,7 +398,7 @@ NodeLayout model_nodes(const LayoutModel& model) {
     n.rgb_pixels = false;
     n.kind = "DMX";
     one_run(n, channels);
-  } else if (type == "ModelGroup" || type == "Label") {
+  } else if (type == "ModelGroup") {
     n.occupies_nothing = true;
   } else {
     n.problem = type.empty() ? std::string("у модели не указан тип (DisplayAs)")

@@ -45,6 +45,9 @@ struct NodeLayout {
   // Nodes of RGB pixels (three channels, one pixel each) become LEDs; anything else does not.
   bool rgb_pixels = true;
   std::string kind;  // what the nodes are when they are not RGB pixels, for the log
+  // The colour order of an RGB pixel node's channels when the string type names another than
+  // the form's: "GRB" for "GRB Nodes"; empty for "RGB Nodes".
+  std::string node_order;
   // Set when the model cannot be placed at all (a type xLights does not know, say).
   std::string problem;
   bool occupies_nothing = false;  // groups and labels: no channels, nothing to say

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "channel_math.h"
 #include "whole_number.h"
@@ -51,6 +53,7 @@ class Builder {
     in_controller_ = true;
     NetworkController c;
     c.name = text_or(atts, "Name", fmt::format("Controller_{}", networks_.controllers.size() + 1));
+    taken_.insert(c.name);
     c.player_only = text_or(atts, "Protocol", "") == "Player Only";
     networks_.controllers.push_back(std::move(c));
   }
@@ -72,8 +75,7 @@ class Builder {
     networks_.network_starts.push_back(next_);
     if (flat) {
       NetworkController c;
-      c.name = text_or(atts, "Description", "");
-      if (c.name.empty()) c.name = fmt::format("Output_{}", networks_.network_starts.size());
+      c.name = unique_name(text_or(atts, "Description", "Unnamed"));
       networks_.controllers.push_back(std::move(c));
     }
     NetworkController& owner = networks_.controllers.back();
@@ -90,9 +92,27 @@ class Builder {
     }
   }
 
+  // xLights turns each network of an old flat list into a controller named after its
+  // description, "Unnamed" when it has none; a name already taken gets "_1", "_2", ... The
+  // search for a prefix goes on where it last stopped: the names it passed stay taken.
+  std::string unique_name(std::string wanted) {
+    if (wanted.empty()) wanted = "Unnamed";
+    std::string name = wanted;
+    if (taken_.count(name) != 0) {
+      std::int64_t& next = next_suffix_[wanted];
+      do {
+        name = fmt::format("{}_{}", wanted, ++next);
+      } while (taken_.count(name) != 0);
+    }
+    taken_.insert(name);
+    return name;
+  }
+
   Networks networks_;
   std::int64_t next_ = 1;
   bool in_controller_ = false;
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, std::int64_t> next_suffix_;
 };
 
 }  // namespace

@@ -42,6 +42,7 @@ constexpr char kBelowOne[] = "начальный канал {} меньше 1";
 constexpr char kNoNodes[] = "нет узлов";
 constexpr char kNoChannels[] = "не занимает каналов";
 constexpr char kOtherController[] = "на другом контроллере";
+constexpr char kDuplicateName[] = "повтор имени";
 constexpr char kTooManyIntervals[] = "в раскладке больше {} отрезков каналов — столько не бывает у реальных шоу";
 // clang-format on
 
@@ -59,9 +60,11 @@ class Placer {
     const std::size_t n = file.models.size();
     result_.models.resize(n);
     state_.assign(n, State::fresh);
-    // xLights trims model names as it loads them; references name the trimmed form.
+    // xLights trims model names as it loads them; references name the trimmed form. It keeps
+    // one model of a name, the first: a later one of the same name is not placed.
+    duplicate_.assign(n, false);
     for (std::size_t i = 0; i < n; ++i)
-      by_name_.try_emplace(std::string(trim(file.models[i].name)), i);
+      duplicate_[i] = !by_name_.try_emplace(std::string(trim(file.models[i].name)), i).second;
     // Node counts depend on each model alone, and the grids of big custom props make them the
     // costly part of placing a large show: work them out on every core.
     nodes_.resize(n);
@@ -291,7 +294,13 @@ class Placer {
     out.channels_per_node = layout.channels_per_node;
     out.rgb_pixels = layout.rgb_pixels;
     out.kind = layout.kind;
-    finish(i, layout, out);
+    out.node_order = layout.node_order;
+    out.wiring = read_wiring(model.connection);
+    if (duplicate_[i]) {
+      out.skipped = kDuplicateName;
+    } else {
+      finish(i, layout, out);
+    }
     state_[i] = State::done;
   }
 
@@ -386,6 +395,7 @@ class Placer {
   const std::string& networks_problem_;
   Placement result_;
   std::vector<State> state_;
+  std::vector<bool> duplicate_;
   std::vector<NodeLayout> nodes_;
   std::int64_t intervals_made_ = 0;
   std::map<std::string, std::size_t, std::less<>> by_name_;

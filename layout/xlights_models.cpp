@@ -32,8 +32,19 @@ constexpr char kNotAStartChannel[] = "значение «{}» атрибута S
 class LayoutBuilder {
  public:
   std::string element(const XmlElement& e) {
-    if (e.depth == 0 || e.name != "model") return {};
-    return add_model(e);
+    if (e.depth == 0) return {};
+    // Only start tags come in: a model is open until an element at its depth or above starts.
+    while (!open_.empty() && open_.back().depth >= e.depth) open_.pop_back();
+    if (e.name == "model") {
+      std::string failure = add_model(e);
+      if (failure.empty()) open_.push_back({e.depth, file_.models.size() - 1});
+      return failure;
+    }
+    if (e.name == "ControllerConnection" && !open_.empty() && open_.back().depth + 1 == e.depth) {
+      LayoutElement& connection = file_.models[open_.back().index].connection;
+      if (connection.attributes.empty()) copy_attributes(e.attributes, connection);
+    }
+    return {};
   }
 
   LayoutFile take() { return std::move(file_); }
@@ -69,6 +80,11 @@ class LayoutBuilder {
     return {};
   }
 
+  struct Open {
+    int depth;
+    std::size_t index;
+  };
+  std::vector<Open> open_;
   LayoutFile file_;
 };
 

@@ -8,7 +8,7 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 # Debian packages the build, the tests and the window need.
 BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libexpat1-dev libfmt-dev libcli11-dev libzstd-dev zlib1g-dev
+  qt6-base-dev libexpat1-dev libfmt-dev libcli11-dev libzstd-dev zlib1g-dev libpng-dev
   libgtest-dev libgmock-dev libboost-stacktrace-dev
   fonts-dejavu-core fonts-noto-color-emoji qt6-translations-l10n
 )

@@ -84,6 +84,35 @@ void start_writeback(const File& file, std::uint64_t offset, std::uint64_t size)
 // not exist yet gives the path the link points to). `error` is set on a loop or a failure.
 std::string resolve_links(const std::string& path, int& error);
 
+// What a path names, for telling whether writing one path would write over another: a file
+// that exists by its identity on its volume (device and inode on POSIX, volume and file ID on
+// Windows), so that hard links and links of every kind are one file; and every path by its name,
+// made absolute with links followed, in the form the system compares names in (on Windows
+// without case and without the dots and spaces that end a name, as Windows reads it).
+struct FileIdentity {
+  bool exists = false;  // the identity below was read
+  std::uint64_t volume = 0;
+  std::uint64_t id_high = 0, id_low = 0;
+  std::string name;
+};
+FileIdentity identify(const std::string& path);
+
+// Whether the two are one file: by identity when both exist, by name otherwise.
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+bool same_file(const std::string& a, const std::string& b);
+
+// The path as the system reads it: on Windows the dots and spaces that end its last name are
+// dropped ("show.fseq." opens "show.fseq"); elsewhere the path itself.
+std::string as_system_reads(const std::string& path);
+
+// When the system reads the last name of `path` as a device rather than a file (CON, NUL,
+// COM1.txt ... on Windows): what it is, in Russian, to follow "это"; nullptr for a file's name.
+const char* device_name(const std::string& path);
+
+// Whether `path` is an existing file that is not to be replaced because it is marked read-only
+// (no write permission on POSIX, the read-only attribute on Windows).
+bool is_read_only(const std::string& path);
+
 // A temporary file in `folder` for a file to be named `name` there. Where the file system
 // allows it the file has no name at all until published, so a killed process leaves nothing;
 // elsewhere it is a hidden file named after `name`, removed on SIGINT, SIGTERM and SIGHUP. On

@@ -38,7 +38,7 @@ if(TARGET fseq2ws2)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/THIRD_PARTY.md" DESTINATION .
         COMPONENT ${zip})
-foreach(name zstd expat zlib fmt cli11 boost gcc-runtime mingw-w64)
+foreach(name zstd expat libpng zlib fmt cli11 boost gcc-runtime mingw-w64)
   install(FILES "${deps}/licenses/${name}.txt" DESTINATION licenses COMPONENT ${zip})
 endforeach()
 

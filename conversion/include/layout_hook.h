@@ -27,16 +27,15 @@ struct LayoutInput {
   std::function<std::span<const std::uint8_t>(std::uint64_t end)> data_up_to;
 };
 
-// Writes one GRB frame (out.size() == num_leds * 3) for the frame that starts at src_start.
-using FrameRule = std::function<void(std::span<const std::uint8_t> data, std::uint64_t src_start,
-                                     std::span<std::uint8_t> out)>;
+// Writes one GRB frame (out.size() == num_leds * 3) from one frame's channels: `frame` holds
+// those of the frame's channels that lie in the file, at most the header's channel count.
+// Channels past it read as 0: a controller shows nothing for channels the show does not have.
+using FrameRule =
+    std::function<void(std::span<const std::uint8_t> frame, std::span<std::uint8_t> out)>;
 
 struct LayoutOutcome {
   std::vector<std::string> dead_zone_warnings;
   FrameRule smart_frame;  // empty when no pixel map was built
-  // Bytes from a frame's start on that the frame rule may read: more than a frame's channels
-  // when a model lies past them (its pixels are then read from the frames that follow).
-  std::uint64_t frame_reach = 0;
 };
 
 class LayoutStage {

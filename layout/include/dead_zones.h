@@ -15,10 +15,11 @@ namespace fseq2ws2 {
 // the sequence's length.
 inline constexpr std::int64_t dead_zone_frames_examined = 20;
 
-// One warning per neighbouring pair of `models` (sorted by start channel) whose dead zone holds
-// a non-zero byte in one of the first min(20, frame_count) frames. The zone's bytes are bounded
-// by the end of `fseq_data` only, so a zone past `total_channels` reads into the next frame; a
-// frame in which the zone runs past the file is passed over. Never fails.
+// One warning per run of channels that no model of `models` (sorted by start channel) covers,
+// between two models, that holds a non-zero byte in one of the first min(20, frame_count)
+// frames; the warning names the model reaching furthest before the run and the one after it.
+// Channels past `total_channels` count as 0, so a zone there is clean; a frame in which the zone
+// runs past the end of `fseq_data` is passed over. Never fails.
 std::vector<std::string> validate_dead_zones(std::span<const ModelRecord> models,
                                              ByteView fseq_data, std::uint16_t data_offset,
                                              std::uint32_t total_channels,

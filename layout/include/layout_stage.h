@@ -11,7 +11,10 @@ class XlightsLayoutStage : public LayoutStage {
  public:
   // With a controller named, only the models on that controller of the networks file are
   // checked and packed, from LED 0 on.
-  explicit XlightsLayoutStage(std::string controller = {}) : controller_(std::move(controller)) {}
+  // With `wiring` off the port settings of the models' ControllerConnection are left to the
+  // controller instead of being baked into the strip.
+  explicit XlightsLayoutStage(std::string controller = {}, bool wiring = true)
+      : controller_(std::move(controller)), wiring_(wiring) {}
 
   // Logs the parsing line, then the check's findings or the loaded-models line, and builds the
   // pixel map whether auto_zero is on or off. A failure after the parsing line is logged here
@@ -21,6 +24,7 @@ class XlightsLayoutStage : public LayoutStage {
 
  private:
   std::string controller_;
+  bool wiring_ = true;
 };
 
 // The one stage both front ends hand to convert().

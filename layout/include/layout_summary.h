@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "placement.h"
+#include "strip.h"
 
 namespace fseq2ws2 {
 
@@ -18,6 +19,14 @@ std::string_view plural_form(std::int64_t count, std::string_view one, std::stri
 // The log lines for `placement`; `controller` is the controller the run keeps, or empty.
 std::vector<std::string> placement_summary(const Placement& placement,
                                            const std::string& controller);
+
+// The lines on how the strip's first `num_leds` LEDs are shown: models read in their own colour
+// order, the port settings applied (or, with `wiring` off, left alone), and models whose
+// channels lie past the file's `channel_count`, whose LEDs stay black there. None when there is
+// nothing to tell.
+std::vector<std::string> strip_summary(const Placement& placement, const Strip& strip,
+                                       std::int64_t num_leds, std::uint64_t channel_count,
+                                       bool wiring);
 
 // Models that became LEDs.
 std::int64_t strip_model_count(const Placement& placement);

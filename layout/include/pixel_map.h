@@ -1,6 +1,7 @@
 #pragma once
 // The pixel map and the smart-mode frame rule: the models' pixels laid back to back from LED 0
 // on, whatever lies between models in the channel space left out, every other LED black.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -11,11 +12,23 @@
 
 namespace fseq2ws2 {
 
-// One target LED: pixel `pixel_offset` of `model`, or none (model null, offset 0).
+// One target LED: pixel `pixel_offset` of `model`, or none (model null, offset 0), shown with
+// look `look` of the frame rule (0: the form's colour order, values as they are).
 struct PixelMapEntry {
   const ModelRecord* model = nullptr;
   std::int64_t pixel_offset = 0;
+  std::uint32_t look = 0;
   bool operator==(const PixelMapEntry&) const = default;
+};
+
+// How the pixels of a model are turned into the strip's colours: the colour order its channels
+// are stored in (its own, or the form's), and a table for every channel value (the port's
+// brightness and gamma).
+struct PixelLook {
+  bool own_order = false;  // false: the form's colour order
+  ColorOrder order;
+  bool scaled = false;  // false: values as they are
+  std::array<std::uint8_t, 256> values{};
 };
 
 // Exactly one entry per target LED, in LED order.
@@ -30,28 +43,40 @@ PixelMap build_pixel_map(std::span<const ModelRecord> models, std::int64_t total
 // Holds no reference to the map or its models after construction.
 class SmartFrameRule {
  public:
-  explicit SmartFrameRule(const PixelMap& pixel_map);
+  // `looks[k]` for the entries of look k; look 0 is the form's order with values unchanged
+  // whatever `looks` says, and an entry whose look is missing from `looks` is shown with it.
+  explicit SmartFrameRule(const PixelMap& pixel_map, std::vector<PixelLook> looks = {});
 
   std::size_t num_leds() const { return num_leds_; }
-  // Bytes from a frame's start on that a frame may read.
-  std::uint64_t reach() const;
 
-  // Writes the GRB frame (out.size() == num_leds() * 3) of the frame that starts at byte
-  // `src_start` of `data`. A pixel whose three bytes do not all lie in the file is black; the
-  // header's channel count is no bound, so a model past it reads the next frame's bytes.
-  void operator()(ByteView data, std::uint64_t src_start, const ColorOrder& order,
-                  std::span<std::uint8_t> out) const;
+  // Writes the GRB frame (out.size() == num_leds() * 3) of one frame's channels. A pixel whose
+  // three bytes do not all lie in `frame` is black, except with `whole`: `frame` then holds all
+  // of the frame's channels, and a pixel that the last channel cuts shows the channels it has
+  // and 0 for those past it, as a controller does for channels the show does not have. (Without
+  // it, the frame is one a file cut short ends inside, whose partial pixel is not read.)
+  void operator()(ByteView frame, const ColorOrder& order, std::span<std::uint8_t> out,
+                  bool whole = false) const;
 
  private:
-  // LEDs first_led .. first_led + led_count - 1 show consecutive pixels of one model, the first
-  // of them at byte `channel_offset` of the frame.
+  // LEDs first_led .. first_led + led_count - 1 show pixels of one model in one look: LED
+  // first_led + i shows the pixel at byte channel_offset + 3 * i * step of the frame (step 1
+  // forwards, -1 backwards, 0 one pixel repeated).
   struct Run {
     std::size_t first_led = 0;
     std::size_t led_count = 0;
     std::uint64_t channel_offset = 0;
+    int step = 1;
+    std::uint32_t look = 0;
   };
+  void show_cut_pixel(ByteView frame, const ColorOrder& order, std::span<std::uint8_t> out) const;
+  static void gather(const Run& run, const ColorOrder& order,
+                     const std::array<std::uint8_t, 256>* values, const std::uint8_t* frame,
+                     std::uint64_t available, std::uint8_t* to);
+
   std::vector<Run> runs_;
-  std::size_t mapped_leds_ = 0;  // the map's model entries come first, none entries after
+  std::vector<PixelLook> looks_;
+  bool plain_ = true;  // every run forwards in look 0: one colour pass over the mapped LEDs
+  std::size_t mapped_leds_ = 0;  // LEDs after the last model pixel are all black
   std::size_t num_leds_ = 0;
 };
 

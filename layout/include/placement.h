@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "networks.h"
+#include "wiring.h"
 #include "xlights_models.h"
 
 namespace fseq2ws2 {
@@ -18,8 +19,12 @@ struct PlacedModel {
   std::string type;  // DisplayAs as written; empty when the file gives none
   std::int64_t nodes = 0;
   std::int64_t channels_per_node = 3;
-  bool rgb_pixels = true;              // its nodes become LEDs
-  std::string kind;                    // what the nodes are when they are not RGB pixels
+  bool rgb_pixels = true;  // its nodes become LEDs
+  std::string kind;        // what the nodes are when they are not RGB pixels
+  // The colour order its channels are stored in when it is not the form's ("GRB" for "GRB
+  // Nodes"); empty for "RGB Nodes" and models without a string type.
+  std::string node_order;
+  Wiring wiring;                       // its ControllerConnection
   std::vector<ModelRecord> intervals;  // node order; empty when the model is not placed
   std::int64_t first_channel = 0;      // lowest channel of the intervals, 0 when not placed
   std::int64_t last_channel = 0;       // highest channel, inclusive

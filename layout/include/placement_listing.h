@@ -5,10 +5,12 @@
 #include <string>
 
 #include "placement.h"
+#include "strip.h"
 
 namespace fseq2ws2 {
 
-// Tab-separated, a heading line first; channels 1-based and inclusive.
-std::string placement_listing(const Placement& placement);
+// Tab-separated, a heading line first; channels 1-based and inclusive, LEDs of the strip 0-based
+// and inclusive (null pixels of the port included), port settings as the layout gives them.
+std::string placement_listing(const Placement& placement, const Strip& strip);
 
 }  // namespace fseq2ws2

@@ -44,6 +44,8 @@ struct LayoutModel {
   std::uint64_t line = 0;
   std::uint64_t byte = 0;  // where its start tag begins in the file
   LayoutElement element;
+  // The attributes of its ControllerConnection child: how the controller port drives it.
+  LayoutElement connection;
 };
 
 struct LayoutFile {

@@ -1,5 +1,6 @@
 // On Windows: inputs that are not files, temporaries that a process's end takes with it, replaced
-// outputs that keep their attributes, and file names beyond the ANSI code page.
+// outputs that keep their attributes or are refused, file names beyond the ANSI code page, names
+// as Windows reads and compares them, and device names.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -43,7 +44,7 @@ TEST(WindowsInputs, AFolderADeviceAndAPipeAreRefusedBeforeAnythingIsRead) {
     std::string what;
   } cases[] = {
       {.path = dir.path().string(), .what = "папка, а не файл"},
-      {.path = "NUL", .what = "символьное устройство, а не обычный файл"},
+      {.path = "\\\\.\\NUL", .what = "символьное устройство, а не обычный файл"},
       {.path = pipe_name, .what = "именованный канал, а не обычный файл"},
   };
   for (const auto& c : cases) {
@@ -119,6 +120,105 @@ TEST(WindowsNames, ACyrillicNameIsWrittenReadAndListedAsItIs) {
   EXPECT_NE(attributes_of(path), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(::GetFileAttributesW((dir.path() / L"шоу ёлка_ws2.bin").c_str()),
             INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(WindowsNames, OneFileUnderEveryNameWindowsReadsAsIt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "sub");
+  write_file(dir.file("show_ws2.bin"), std::string("a"));
+  write_file(dir.file("other_ws2.bin"), std::string("b"));
+  const std::string up = dir.file("SUB") + "\\..\\";
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {.a = dir.file("show_ws2.bin"), .b = dir.file("SHOW_WS2.BIN"), .same = true},
+      {.a = dir.file("show_ws2.bin"), .b = dir.file("show_ws2.bin."), .same = true},
+      {.a = dir.file("show_ws2.bin"), .b = dir.file("show_ws2.bin . ."), .same = true},
+      {.a = dir.file("show_ws2.bin"), .b = up + "Show_Ws2.Bin", .same = true},
+      {.a = dir.file("show_ws2.bin"), .b = dir.file("other_ws2.bin"), .same = false},
+      // Not there yet: the names, as Windows would read them to make the file.
+      {.a = dir.file("new_ws2.bin"), .b = dir.file("NEW_ws2.bin"), .same = true},
+      {.a = dir.file("new_ws2.bin"), .b = dir.file("new_ws2.bin. "), .same = true},
+      {.a = dir.file("шоу_ws2.bin"), .b = up + "ШОУ_WS2.BIN", .same = true},
+      {.a = dir.file("new_ws2.bin"), .b = dir.file("new_ws2.bin2"), .same = false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sys::same_file(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(sys::same_file(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+  const struct {
+    std::string typed, read;
+  } reads[] = {
+      {.typed = "dir\\show.fseq.", .read = "dir\\show.fseq"},
+      {.typed = "show.fseq . .", .read = "show.fseq"},
+      {.typed = "dir.\\show.fseq", .read = "dir.\\show.fseq"},
+      {.typed = "..", .read = ".."},
+      {.typed = "\\\\?\\C:\\show.fseq.", .read = "\\\\?\\C:\\show.fseq."},
+  };
+  for (const auto& r : reads) EXPECT_EQ(sys::as_system_reads(r.typed), r.read) << r.typed;
+}
+
+TEST(WindowsNames, ADeviceNameIsNeitherReadNorWritten) {
+  TempDir dir;
+  const char* devices[] = {"CON",        "con.fseq",      "NUL.txt", "Com1",           "com9.fseq",
+                           "LPT1 .fseq", "AUX.show.fseq", "PRN.",    "COM\u00B9.fseq", "conout$"};
+  const char* files[] = {"CONSOLE.fseq", "COM0", "COM10.fseq", "LPT", "icon.fseq", "nul_ws2.bin"};
+  for (const char* name : devices) EXPECT_NE(sys::device_name(dir.file(name)), nullptr) << name;
+  for (const char* name : files) EXPECT_EQ(sys::device_name(dir.file(name)), nullptr) << name;
+  // Spelled out as a path the system takes literally, it is a file's name.
+  EXPECT_EQ(sys::device_name("\\\\?\\" + dir.file("CON.fseq")), nullptr);
+
+  const std::string what =
+      "зарезервированное в Windows имя устройства (CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9), а не "
+      "файл";
+  const std::string input = dir.file("CON.fseq");
+  EXPECT_THAT([&] { read_whole_file(input); },
+              ThrowsMessage<Error>("Не удалось прочитать файл «" + input + "»: это " + what));
+  const std::string output = dir.file("COM1.bin");
+  EXPECT_THAT([&] { write_through(output, "new"); },
+              ThrowsMessage<Error>("Не удалось записать файл «" + output + "»: это " + what));
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(WindowsReplacing, AFileHeldOpenEvenWithDeletionSharedIsSaidToBeBusyAndStays) {
+  TempDir dir;
+  const std::string path = dir.file("show_ws2.bin");
+  write_file(path, std::string("old"));
+  // As a viewer that lets others delete the file holds it: open, with every kind of sharing.
+  const HANDLE held = ::CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string failure;
+  try {
+    write_through(path, "new");
+  } catch (const Error& e) {
+    failure = e.what();
+  }
+  ::CloseHandle(held);
+  // Where the system lets a file held so be replaced, it is replaced whole.
+  if (failure.empty()) {
+    EXPECT_EQ(text_of(path), "new");
+  } else {
+    EXPECT_EQ(failure, "Не удалось записать файл «" + path + "»: файл занят другой программой");
+    EXPECT_EQ(text_of(path), "old");
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"show_ws2.bin"});
+}
+
+TEST(WindowsReplacing, AReadOnlyFileIsRefusedAndStays) {
+  TempDir dir;
+  const std::string path = dir.file("show_ws2.bin");
+  write_file(path, std::string("old"));
+  // What "attrib +r" sets.
+  ASSERT_TRUE(::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_THAT([&] { write_through(path, "new"); },
+              ThrowsMessage<Error>("Не удалось записать файл «" + path +
+                                   "»: файл защищён от записи (только для чтения)"));
+  EXPECT_EQ(text_of(path), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"show_ws2.bin"});
+  ::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsMemory, TheMemoryLeftIsNoMoreThanTheMachineHas) {

@@ -117,6 +117,31 @@ TEST_F(CliTest, ABatchWhoseInputsWouldWriteOneFileIsRefusedBeforeAnyRun) {
   }
 }
 
+TEST_F(CliTest, ABatchWhereOneRunWouldWriteOverAnothersInputIsRefusedBeforeAnyRun) {
+  // A show that happens to be named like the first run's output, in either order.
+  const std::string named_like = dir.file("show_ws2.bin");
+  write_file(named_like, make_fseq(30, 2, pattern_frames(30, 2)));
+  const Bytes kept = read_file(named_like);
+  for (const auto& files :
+       {std::vector<std::string>{show, named_like}, std::vector<std::string>{named_like, show}}) {
+    const CliResult r = cli({"--leds", "10", files[0], files[1]});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Ошибка в параметрах: при конвертации «" + show + "» файл «" + named_like +
+                         "» был бы записан поверх входного файла «" + named_like +
+                         "»; переименуйте или переместите один из них\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(read_file(named_like), kept);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"show.fseq", "show_ws2.bin"}));
+  // Alone, the run itself stops before writing over its own input.
+  std::filesystem::remove(named_like);
+  std::filesystem::create_hard_link(show, named_like);
+  const CliResult alone = cli({"--leds", "10", show});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_THAT(alone.err, HasSubstr("error: Ошибка конвертации\nФайл «" + named_like +
+                                   "» не записан: это тот же файл, что и входной файл «" + show));
+}
+
 TEST_F(CliTest, ANameWithWhiteSpaceAroundItIsThatVeryFile) {
   const std::string spaced = dir.file(" show.fseq");
   write_file(spaced, make_fseq(30, 2, pattern_frames(30, 2)));
@@ -183,6 +208,8 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
   const CliResult help = cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("--segments"));
+  EXPECT_THAT(help.out, HasSubstr("\nКод выхода: 0 — все файлы сконвертированы, 1 — хотя бы один "
+                                  "нет, 2 — ошибка в параметрах.\n"));
 }
 
 // Two controllers back to back: C1, one universe of 9 channels (channels 1-9), and C2, a DDP
@@ -221,11 +248,11 @@ TEST_F(CliLayoutTest, ModelsPrintsThePlacementAndConvertsNothing) {
   // The formatter counts the bytes of emoji texts, not letters: the text stays as written.
   // clang-format off
   EXPECT_EQ(r.out,
-            "Модель\tКаналы\tУзлы\tКаналов на узел\tКонтроллер\tПримечание\n"
-            "A\t1–9\t3\t3\tC1\t\n"
-            "B\t10–15\t2\t3\tC2\t\n"
-            "F\t16–16\t1\t1\tC2\tне RGB-пиксели: одноцветная\n"
-            "T\t—\t—\t—\t—\tне размещена: модель «Missing», от которой отсчитывается начальный "
+            "Модель\tКаналы\tУзлы\tКаналов на узел\tКонтроллер\tСветодиоды\tПорт\tПримечание\n"
+            "A\t1–9\t3\t3\tC1\t0–2\t\t\n"
+            "B\t10–15\t2\t3\tC2\t3–4\t\t\n"
+            "F\t16–16\t1\t1\tC2\t—\t\tне RGB-пиксели: одноцветная\n"
+            "T\t—\t—\t—\t—\t—\t\tне размещена: модель «Missing», от которой отсчитывается начальный "
             "канал, не найдена\n"
             "ℹ️ В ленте 2 модели из 4\n"
             "ℹ️ Не RGB-пиксели, в ленту не входят: 1 модель — одноцветная: "
@@ -236,6 +263,51 @@ TEST_F(CliLayoutTest, ModelsPrintsThePlacementAndConvertsNothing) {
             "канал, не найдена): 'T'\n");
   // clang-format on
   EXPECT_FALSE(std::filesystem::exists(dir.file("show_ws2.bin")));
+}
+
+TEST_F(CliTest, PortSettingsAreBakedInUnlessNoWiringIsGiven) {
+  // R: 3 nodes on channels 1-9, reversed, after one null pixel; G: 1 node on 10-12, stored GRB.
+  const std::string layout = dir.file("xlights_rgbeffects.xml");
+  write_file(layout,
+             "<xrgb><models>"
+             "<model name=\"R\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"3\" "
+             "StartChannel=\"1\"><ControllerConnection Port=\"1\" nullNodes=\"1\" "
+             "Reverse=\"1\" colorOrder=\"GRB\"/></model>"
+             "<model name=\"G\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"1\" "
+             "StringType=\"GRB Nodes\" StartChannel=\"10\"/>"
+             "</models></xrgb>");
+  const CliResult listing = cli({"--layout", layout, "--models"});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_THAT(listing.out,
+              HasSubstr("R\t1–9\t3\t3\t\t0–3\tпустые в начале 1, обратный порядок, порядок на "
+                        "проводе GRB\t\n"));
+  EXPECT_THAT(listing.out, HasSubstr("G\t10–12\t1\t3\t\t4–4\tканалы в порядке GRB\t\n"));
+
+  const Bytes frames = pattern_frames(30, 4);
+  const auto rgb_at = [&](std::size_t f, std::size_t c) {  // channels c, c+1, c+2 (1-based) as RGB
+    const std::size_t i = f * 30 + c - 1;
+    return static_cast<std::uint32_t>(frames[i] << 16 | frames[i + 1] << 8 | frames[i + 2]);
+  };
+  const auto grb_at = [&](std::size_t f, std::size_t c) {  // the same channels stored G, R, B
+    const std::size_t i = f * 30 + c - 1;
+    return static_cast<std::uint32_t>(frames[i + 1] << 16 | frames[i] << 8 | frames[i + 2]);
+  };
+  for (const bool wiring : {true, false}) {
+    SCOPED_TRACE(wiring ? "wired" : "--no-wiring");
+    std::vector<std::string> args = {"--leds", "5", "--layout", layout, show};
+    if (!wiring) args.insert(args.begin(), "--no-wiring");
+    const CliResult r = cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Ws2File w = read_ws2(dir.file("show_ws2.bin"));
+    for (std::size_t f = 0; f < 4; ++f) {
+      const std::vector<std::uint32_t> expected =
+          wiring ? std::vector<std::uint32_t>{0, rgb_at(f, 7), rgb_at(f, 4), rgb_at(f, 1),
+                                              grb_at(f, 10)}
+                 : std::vector<std::uint32_t>{rgb_at(f, 1), rgb_at(f, 4), rgb_at(f, 7),
+                                              grb_at(f, 10), 0};
+      for (std::size_t led = 0; led < 5; ++led) EXPECT_EQ(w.rgb(f, led), expected[led]) << led;
+    }
+  }
 }
 
 TEST_F(CliLayoutTest, ControllerKeepsItsModelsPackedFromLedZero) {

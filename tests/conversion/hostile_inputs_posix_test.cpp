@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -41,6 +42,30 @@ TEST(HostileInputs, AFifoOrADeviceAsTheFseqFileFailsAtOnce) {
       return 1;
     });
     EXPECT_EQ(result, 0) << c.path;
+  }
+}
+
+// An output name that is a link to the show: the file written would have been the show itself,
+// reported as a success.
+TEST(HostileInputs, AnOutputThatLinksToTheShowIsRefusedAndTheShowStays) {
+  TempDir dir;
+  const std::string show = dir.file("show.fseq");
+  write_file(show, make_fseq(30, 3, pattern_frames(30, 3)));
+  const Bytes bytes = read_file(show);
+  for (const char* target : {"show.fseq", "./sub/../show.fseq"}) {
+    std::filesystem::create_directories(dir.path() / "sub");
+    std::filesystem::remove(dir.path() / "show_ws2.bin");
+    std::filesystem::create_symlink(target, dir.path() / "show_ws2.bin");
+    RecordingHost host = host_for(show);
+    std::ostringstream trace;
+    const RunOutcome outcome = convert(host, nullptr, trace);
+    EXPECT_EQ(outcome.failure, "Файл «" + dir.file("show_ws2.bin") +
+                                   "» не записан: это тот же файл, что и входной файл «" + show +
+                                   "», и запись заменила бы его. Переименуйте или переместите "
+                                   "один из них")
+        << target;
+    EXPECT_EQ(read_file(show), bytes) << target;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "show_ws2.bin")) << target;
   }
 }
 

@@ -401,8 +401,13 @@ TEST_F(RunTest, EmptyFirstSegmentIsWrittenAsAnEmptyFile) {
 
 TEST_F(RunTest, WriteFailureAtTheSecondSegmentKeepsTheFirstFile) {
   const std::string path = fseq("show.fseq", 30, 3, 3);
-  std::filesystem::create_directory(dir.file("show_c2.bin"));  // cannot be replaced by a file
   RecordingHost h = host_for(path, "10", "0", "3,3,4");
+  // Made once the first file is written, so that only the second write finds it: a folder
+  // cannot be replaced by a file.
+  h.on_event = [&](const Event& e) {
+    if (e.kind == Event::log && e.text.starts_with("\n🔧 Сегмент 2"))
+      std::filesystem::create_directory(dir.file("show_c2.bin"));
+  };
   run(h);
   const auto lines = h.log_lines();
   EXPECT_THAT(lines.back(),
@@ -413,6 +418,45 @@ TEST_F(RunTest, WriteFailureAtTheSecondSegmentKeepsTheFirstFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("show_c3.bin")));
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(RunTest, AnOutputThatIsTheInputStopsTheRunBeforeAnythingIsWritten) {
+  const std::string path = fseq("show.fseq", 30, 3, 3);
+  const Bytes show = read_file(path);
+  // The second controller's file is another name of the show itself.
+  std::filesystem::create_hard_link(path, dir.file("show_c2.bin"));
+  RecordingHost h = host_for(path, "10", "0", "5,5");
+  run(h);
+  const std::string text = "Файл «" + dir.file("show_c2.bin") +
+                           "» не записан: это тот же файл, что и входной файл «" + path +
+                           "», и запись заменила бы его. Переименуйте или переместите один из них";
+  const auto lines = h.log_lines();
+  EXPECT_EQ(lines[lines.size() - 2], "🔗 Режим распределения: 2 контроллеров");
+  EXPECT_EQ(lines.back(), "\n❌ ОШИБКА: " + text);
+  ASSERT_EQ(h.boxes().size(), 1u);
+  EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
+  EXPECT_EQ(h.boxes().back().text, text);
+  EXPECT_EQ(read_file(path), show);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"show.fseq", "show_c2.bin"}));
+}
+
+TEST_F(RunTest, AReadOnlyOutputIsRefusedBeforeAnyFileIsWrittenAndStays) {
+  const std::string path = fseq("show.fseq", 30, 3, 3);
+  write_file(dir.file("show_c2.bin"), std::string("old"));
+  std::filesystem::permissions(dir.file("show_c2.bin"),
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  RecordingHost h = host_for(path, "10", "0", "5,5");
+  run(h);
+  EXPECT_EQ(h.log_lines().back(), "\n❌ ОШИБКА: Не удалось записать файл «" +
+                                      dir.file("show_c2.bin") +
+                                      "»: файл защищён от записи (только для чтения)");
+  EXPECT_EQ(read_file(dir.file("show_c2.bin")), Bytes({'o', 'l', 'd'}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"show.fseq", "show_c2.bin"}));
+  std::filesystem::permissions(dir.file("show_c2.bin"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 }
 
 TEST_F(RunTest, PathWithoutFolderWritesToTheWorkingFolderAndGroupsTheTotal) {

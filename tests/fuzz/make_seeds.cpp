@@ -224,6 +224,18 @@ void ws2_seeds() {
   put("ws2_roundtrip", "cyrillic", std::string{'\3', 'x', 2, 0} + palette + "0123");
   put("ws2_roundtrip", "no-leds", std::string{'\1', 'a', 0, 0} + palette + "zz");
   put("ws2_roundtrip", "short-palette", std::string{'\0', 'a', 1, 0} + "rgb");
+
+  const auto ws2 = [&](std::uint8_t leds, std::uint8_t frames, const std::string& indices) {
+    return std::string{
+               'W', 'S', '2', '\0', static_cast<char>(leds), 0, 0, 0, static_cast<char>(frames),
+               0,   0,   0} +
+           palette + indices;
+  };
+  put("ws2_inspect", "small", ws2(5, 4, std::string(20, '\3')));
+  put("ws2_inspect", "many-frames", ws2(2, 200, std::string(400, '\7')));
+  put("ws2_inspect", "no-frames", ws2(3, 0, ""));
+  put("ws2_inspect", "one-short", ws2(4, 2, "abcdefg"));
+  put("ws2_inspect", "not-ws2", "PSEQ" + std::string(800, '\0'));
 }
 
 }  // namespace

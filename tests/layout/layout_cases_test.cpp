@@ -188,14 +188,30 @@ const std::vector<LayoutCase> kCases = {
      {},
      kPairMap,
      {{0, 13, 39}, {0, 14, 39}, {1, 15, 80 + 42}}},
-    {"a nested model: the outer model's channels count in the inner one's dead zone",
+    {"a nested model: the zone after it starts past the outer model's end",
      layout({{"A", "1", "100"}, {"B", "100", "17"}, {"C", "400", "2"}}),
      {405, 2, true, {{301, 399}}, {}},
      2,
      119,
-     {warning("B", "C", 249, 151, 399)},
+     {},
      {{"A", 0, 100}, {"B", 0, 17}, {"C", 0, 2}},
      {{0, 100, 99}, {0, 116, 147}, {1, 117, 405 + 399}}},
+    {"overlapping models: a zone starts after the furthest end so far",
+     layout({{"M", "1", "10"}, {"N", "4", "2"}, {"O", "40", "1"}}),
+     {42, 1, false, {}, {{0, 20, 5}}},
+     1,
+     13,
+     {},
+     {{"M", 0, 10}, {"N", 0, 2}, {"O", 0, 1}},
+     {}},
+    {"overlapping models: data between the furthest end and the next model is reported",
+     layout({{"M", "1", "10"}, {"N", "4", "2"}, {"O", "40", "1"}}),
+     {42, 1, false, {}, {{0, 20, 5}, {0, 35, 5}}},
+     1,
+     13,
+     {warning("M", "O", 9, 31, 39)},
+     {{"M", 0, 10}, {"N", 0, 2}, {"O", 0, 1}},
+     {}},
     {"equal start channels keep document order",
      layout({{"first", "10", "2"}, {"second", "10", "1"}, {"early", "1", "1"}}),
      {15, 1, true, {}, {}},
@@ -204,22 +220,23 @@ const std::vector<LayoutCase> kCases = {
      {warning("early", "first", 6, 4, 9)},
      {{"early", 0, 1}, {"first", 0, 2}, {"second", 0, 1}},
      {{0, 1, 9}, {0, 2, 12}, {0, 3, 9}}},
-    {"a model beyond the end of the file is black and borders no warning",
+    {"a model beyond the end of the file is black; the zone before it is read up to the last "
+     "channel",
      layout({{"A", "1", "2"}, {"B", "1000", "2"}}),
      {10, 2, true, {}, {}},
      2,
      4,
-     {},
+     {warning("A", "B", 993, 7, 999)},
      {{"A", 0, 2}, {"B", 0, 2}},
      {{0, 1, 3}, {0, 2, -1}, {1, 3, -1}}},
-    {"a model past the header's channel count reads the next frame; black past the file",
+    {"pixels past the header's channel count are black, not the next frame's channels",
      layout({{"A", "1", "2"}, {"B", "10", "2"}}),
      {12, 3, true, {{7, 9}}, {}},
      3,
      4,
      {},
      {{"A", 0, 2}, {"B", 0, 2}},
-     {{0, 3, 12}, {1, 3, 24}, {2, 2, 33}, {2, 3, -1}}},
+     {{0, 2, 9}, {0, 3, -1}, {1, 3, -1}, {2, 2, 33}, {2, 3, -1}}},
     {"a file cut inside a pixel: no partial pixel is read",
      layout({{"A", "1", "4"}}),
      {12, 2, true, {}, {}, 12 + 7},
@@ -228,17 +245,17 @@ const std::vector<LayoutCase> kCases = {
      {},
      {{"A", 0, 4}},
      {{0, 3, 9}, {1, 1, 15}, {1, 2, -1}, {1, 3, -1}}},
-    {"a dead zone past the header's channel count reads the next frame's first bytes",
+    {"a dead zone past the header's channel count does not read the next frame",
      layout({{"A", "1", "1"}, {"B", "16", "1"}}),
      {12, 2, false, {}, {{1, 2, 9}}},
      2,
      2,
-     {warning("A", "B", 12, 4, 15)},
+     {},
      {{"A", 0, 1}, {"B", 0, 1}},
      {}},
     {"a frame whose dead zone runs past the file is passed over",
      layout({{"A", "1", "1"}, {"B", "16", "1"}}),
-     {12, 2, false, {}, {{1, 4, 9}}},
+     {12, 2, false, {}, {{1, 4, 9}}, 12 + 8},
      2,
      2,
      {},
@@ -333,7 +350,7 @@ const std::vector<LayoutCase> kCases = {
      layout({{"A", "1", "2"},
              {"B", "99999999999999999999999", "99999999999999999999"},
              {"C", "9223372036854775807", "3"}}),
-     {9, 1, true, {}, {}},
+     {9, 1, true, {{7, 9}}, {}},
      1,
      6,
      {},
@@ -362,7 +379,7 @@ TEST(LayoutCases, DeadZonesPixelMapAndSmartFrames) {
     for (const Spot& s : c.spots) {
       SCOPED_TRACE(::testing::Message() << "frame " << s.frame << ", LED " << s.led);
       Bytes out(static_cast<std::size_t>(c.num_leds) * 3, 0xAA);
-      rule(file, frame_start(kDataOffset, c.fseq.channels, s.frame), rgb, out);
+      rule(testing::frame_channels(file, kDataOffset, c.fseq.channels, s.frame), rgb, out);
       const Bytes got(out.begin() + 3 * s.led, out.begin() + 3 * s.led + 3);
       if (s.source < 0) {
         EXPECT_EQ(got, (Bytes{0, 0, 0}));
@@ -390,7 +407,7 @@ TEST(SmartFrameRule, TurnsEachColourOrderIntoGreenRedBlue) {
   for (const auto& [order, expected] : orders) {
     SCOPED_TRACE(order);
     Bytes out(9, 0xAA);
-    rule(file, kDataOffset, parse_color_order(order), out);
+    rule(testing::frame_channels(file, kDataOffset, 9, 0), parse_color_order(order), out);
     EXPECT_EQ(out, expected);
   }
 }

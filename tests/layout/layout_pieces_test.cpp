@@ -61,7 +61,12 @@ TEST(LayoutPieces, GiveTheModelsAndLinesOfOnePass) {
     EXPECT_EQ(a.models[i].line, b.models[i].line);
     EXPECT_EQ(a.models[i].byte + 7, b.models[i].byte);  // the twin's comment is 7 bytes long
     EXPECT_EQ(a.models[i].element.attributes, b.models[i].element.attributes);
+    EXPECT_EQ(a.models[i].connection.attributes, b.models[i].connection.attributes);
   }
+  // Each model keeps its own port, even where a piece begins right after it.
+  std::size_t wired = 0;
+  for (const LayoutModel& m : a.models) wired += m.connection.attributes.empty() ? 0 : 1;
+  EXPECT_GT(wired, a.models.size() / 2);
   // The byte positions are the file's: each points at its model's start tag.
   EXPECT_EQ(text.compare(a.models[1000].byte, 7, "<model "), 0);
 }

@@ -70,10 +70,73 @@ TEST(LayoutStagePlacement, ModelsThatAreNoLedsFillTheirChannelsButTakeNoLed) {
   // clang-format on
   ASSERT_TRUE(r.outcome.smart_frame);
   Bytes out(8 * 3, 0xAA);
-  r.outcome.smart_frame(fseq, kDataOffset, out);
+  r.outcome.smart_frame(testing::frame_channels(fseq, kDataOffset, kChannels, 0), out);
   Bytes expected(8 * 3, 0);
   for (int c = 0; c < 6; ++c) expected[c] = fseq[kDataOffset + c];          // A, channels 1-6
   for (int c = 0; c < 6; ++c) expected[6 + c] = fseq[kDataOffset + 8 + c];  // B, channels 9-14
+  EXPECT_EQ(out, expected);
+}
+
+TEST(LayoutStagePlacement, TheLogSaysHowTheStripDiffersFromTheFileAndTheFrameShowsIt) {
+  // A: 2 GRB-stored nodes, channels 1-6; B: 2 nodes, 7-12, a null pixel first and half
+  // brightness; a second "A" (13-18) is not placed; P: 2 nodes on 58-63, past the 60 channels.
+  const std::string body =
+      "<model name=\"A\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"2\" "
+      "StringType=\"GRB Nodes\" StartChannel=\"1\"/>"
+      "<model name=\"B\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"2\" StartChannel=\"7\">"
+      "<ControllerConnection Port=\"2\" Protocol=\"ws2811\" nullNodes=\"1\" Brightness=\"50\"/>"
+      "</model>"
+      "<model name=\" A \" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"2\" StartChannel=\"13\"/>"
+      "<model name=\"P\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"2\" StartChannel=\"58\"/>";
+  Bytes frames = testing::pattern_frames(kChannels, kFrames);
+  for (std::uint32_t f = 0; f < kFrames; ++f) {
+    for (std::uint32_t c = 13; c <= 57; ++c) frames[f * kChannels + c - 1] = 0;
+  }
+  const Bytes fseq = testing::make_fseq(kChannels, kFrames, frames, kDataOffset);
+  const StageResult r = run_stage(body, fseq);
+  // The formatter counts the bytes of emoji texts, not letters: the texts stay as written.
+  // clang-format off
+  EXPECT_EQ(r.log, (std::vector<std::string>{
+                       "XMLLoader: Парсинг xlights_rgbeffects.xml...",
+                       "ℹ️ В ленте 3 модели из 4",
+                       "⚠️ Не размещена 1 модель (повтор имени): ' A '",
+                       "ℹ️ Свой порядок цветов (StringType): 1 модель — GRB Nodes: 1",
+                       "ℹ️ Настройки портов из раскладки учтены: 1 модель — пустые пиксели в начале: 1, яркость: 1",
+                       "⚠️ 1 модель за последним каналом файла (60): 'P': их светодиоды будут чёрными",
+                       "✅ XML: Загружено 3 моделей, мёртвые зоны чистые",
+                   }));
+  // clang-format on
+  ASSERT_TRUE(r.outcome.smart_frame);
+  Bytes out(8 * 3, 0xAA);
+  r.outcome.smart_frame(testing::frame_channels(fseq, kDataOffset, kChannels, 1), out);
+  const auto ch = [&](int c) { return frames[kChannels + c - 1]; };  // frame 1, 1-based
+  // The form says GRB; A stores GRB too; B is GRB at half brightness (255 * 0.5 * c / 255,
+  // rounded half up); P's second node lies past the frame.
+  const auto half = [](std::uint8_t v) { return static_cast<std::uint8_t>((v + 1) / 2); };
+  const Bytes expected = {ch(1),
+                          ch(2),
+                          ch(3),
+                          ch(4),
+                          ch(5),
+                          ch(6),
+                          0,
+                          0,
+                          0,
+                          half(ch(7)),
+                          half(ch(8)),
+                          half(ch(9)),
+                          half(ch(10)),
+                          half(ch(11)),
+                          half(ch(12)),
+                          ch(58),
+                          ch(59),
+                          ch(60),
+                          0,
+                          0,
+                          0,
+                          0,
+                          0,
+                          0};
   EXPECT_EQ(out, expected);
 }
 

@@ -92,7 +92,7 @@ TEST(LayoutStage, LinesAndOutcomeForEachFindingAndAutoZero) {
     // The map is handed back whatever auto_zero says; the run picks the mode.
     ASSERT_TRUE(r.outcome.smart_frame);
     Bytes out(30 * 3, 0xAA);
-    r.outcome.smart_frame(file, kDataOffset + 2 * kChannels, out);
+    r.outcome.smart_frame(testing::frame_channels(file, kDataOffset, kChannels, 2), out);
     const std::size_t b0 = kDataOffset + 2 * kChannels + 45;  // frame 2, channel 46
     EXPECT_EQ(Bytes(out.begin() + 42, out.begin() + 45),
               (Bytes{file[b0 + 1], file[b0], file[b0 + 2]}));
@@ -110,7 +110,7 @@ TEST(LayoutStage, NoKeptModelsGiveTheCountZeroAndBlackFrames) {
   EXPECT_EQ(r.host.log_lines(), (std::vector<std::string>{kParsingLine, loaded_line(0)}));
   ASSERT_TRUE(r.outcome.smart_frame);
   Bytes out(30 * 3, 0xAA);
-  r.outcome.smart_frame(file, kDataOffset, out);
+  r.outcome.smart_frame(testing::frame_channels(file, kDataOffset, kChannels, 0), out);
   EXPECT_EQ(out, Bytes(30 * 3, 0));
 }
 
@@ -162,7 +162,7 @@ TEST(LayoutStage, TheFrameRuleOutlivesTheOutcomeItCameIn) {
   }
   ASSERT_TRUE(rule);
   Bytes out(30 * 3, 0xAA);
-  rule(file, kDataOffset, out);
+  rule(testing::frame_channels(file, kDataOffset, kChannels, 0), out);
   const std::size_t a0 = kDataOffset;
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), (Bytes{file[a0 + 1], file[a0], file[a0 + 2]}));
 }

@@ -235,18 +235,34 @@ INSTANTIATE_TEST_SUITE_P(
          12,
          3,
          "0:12@0"},
-        {"ImageWithoutSizes",
-         {{"DisplayAs", "Image"}, {"StringType", "RGB Nodes"}},
+        // An image or a label is one node of its string type: an RGB pixel when the type says so
+        // or gives none.
+        {"ImageWithoutSizes", {{"DisplayAs", "Image"}, {"StringType", "RGB Nodes"}}, 1, 3, "0:1@0"},
+        {"ImageOneNode", {{"DisplayAs", "Image"}, {"parm1", "1"}, {"parm2", "1"}}, 1, 3, "0:1@0"},
+        {"ImageSingleColour",
+         {{"DisplayAs", "Image"}, {"StringType", "Single Color White"}},
          1,
-         3,
+         1,
          "0:1@0",
          false},
-        {"ImageOneNode",
-         {{"DisplayAs", "Image"}, {"parm1", "1"}, {"parm2", "1"}},
+        {"Label", {{"DisplayAs", "Label"}, {"LabelText", "Porch"}}, 1, 3, "0:1@0"},
+        {"LabelSingleColour",
+         {{"DisplayAs", "Label"}, {"StringType", "Single Color White"}, {"parm2", "5"}},
          1,
-         3,
+         1,
          "0:1@0",
          false},
+        // Releases before 2026.04 took any name starting with "Sphere" or "Icicles".
+        {"SphereOfAnOlderName",
+         {{"DisplayAs", "Sphere 360"}, {"parm1", "2"}, {"parm2", "10"}, {"parm3", "1"}},
+         20,
+         3,
+         "0:10@0 10:10@30"},
+        {"IciclesOfAnOlderName",
+         {{"DisplayAs", "Icicles Drop"}, {"NumStrings", "2"}, {"NodesPerString", "5"}},
+         10,
+         3,
+         "0:10@0"},
         {"MultiPointOneRunSplitAtStartNodes",
          {{"DisplayAs", "MultiPoint"},
           {"NumPoints", "5"},
@@ -384,6 +400,7 @@ struct StringTypeCase {
   std::int64_t channels_per_node;
   std::string strings;  // of 2 strings of 10 nodes
   bool rgb;
+  std::string order = "";  // the stored colour order of an RGB pixel node, when not RGB
 };
 
 class NodesByStringType : public ::testing::TestWithParam<StringTypeCase> {};
@@ -398,6 +415,7 @@ TEST_P(NodesByStringType, SetChannelsPerNodeAndNodesPerString) {
   EXPECT_EQ(strings_of(n), c.strings);
   EXPECT_EQ(n.rgb_pixels, c.rgb);
   EXPECT_EQ(n.kind.empty(), c.rgb) << n.kind;
+  EXPECT_EQ(n.node_order, c.order);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,7 +423,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<StringTypeCase>{
         {"Default", {}, 3, "0:10@0 10:10@30", true},
         {"RGB", {{"StringType", "RGB Nodes"}}, 3, "0:10@0 10:10@30", true},
-        {"GRB", {{"StringType", "GRB Nodes"}}, 3, "0:10@0 10:10@30", true},
+        {"GRB", {{"StringType", "GRB Nodes"}}, 3, "0:10@0 10:10@30", true, "GRB"},
+        {"BRG", {{"StringType", "BRG Nodes"}}, 3, "0:10@0 10:10@30", true, "BRG"},
+        {"BGR", {{"StringType", "BGR Nodes"}}, 3, "0:10@0 10:10@30", true, "BGR"},
+        {"RBG", {{"StringType", "RBG Nodes"}}, 3, "0:10@0 10:10@30", true, "RBG"},
+        {"GBR", {{"StringType", "GBR Nodes"}}, 3, "0:10@0 10:10@30", true, "GBR"},
         {"RGBW", {{"StringType", "RGBW Nodes"}}, 4, "0:10@0 10:10@40", false},
         {"WRGB", {{"StringType", "WRGB Nodes"}}, 4, "0:10@0 10:10@40", false},
         {"GRBW", {{"StringType", "GRBW Nodes"}}, 4, "0:10@0 10:10@40", false},
@@ -436,7 +458,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModelNodes, GroupsLabelsAndUnknownTypes) {
   EXPECT_TRUE(model_nodes(model({{"DisplayAs", "ModelGroup"}, {"parm2", "5"}})).occupies_nothing);
-  EXPECT_TRUE(model_nodes(model({{"DisplayAs", "Label"}, {"parm2", "5"}})).occupies_nothing);
   EXPECT_FALSE(model_nodes(model({{"DisplayAs", "Spiral"}, {"parm1", "2"}, {"parm2", "5"}}))
                    .problem.empty());
   EXPECT_FALSE(model_nodes(model({{"parm1", "2"}, {"parm2", "5"}})).problem.empty());

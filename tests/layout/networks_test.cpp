@@ -91,6 +91,24 @@ TEST(Networks, OldFlatListGivesEachOutputAndEachOfItsUniverses) {
   EXPECT_EQ(n.outputs[2].start_channel, 1021);
 }
 
+TEST(Networks, OldFlatListNamesOutputsAsXlightsConvertsThem) {
+  // No description: "Unnamed"; a name met before gets the first free "_N".
+  const Networks n = read(R"(<Networks>
+  <network NetworkType="NULL" MaxChannels="20" Description=""/>
+  <network NetworkType="NULL" MaxChannels="10"/>
+  <network NetworkType="DMX" ComPort="COM3" MaxChannels="5" Description="Yard"/>
+  <network NetworkType="DMX" ComPort="COM4" MaxChannels="5" Description="Unnamed_2"/>
+  <network NetworkType="DMX" ComPort="COM5" MaxChannels="5" Description="Yard"/>
+  <network NetworkType="NULL" MaxChannels="1"/>
+</Networks>)");
+  expect_controllers(n, {{"Unnamed", false, 1, 20},
+                         {"Unnamed_1", false, 21, 10},
+                         {"Yard", false, 31, 5},
+                         {"Unnamed_2", false, 36, 5},
+                         {"Yard_1", false, 41, 5},
+                         {"Unnamed_3", false, 46, 1}});
+}
+
 struct UniverseCase {
   const char* file;
   std::string ip;

@@ -67,9 +67,12 @@ TEST_P(RealLayout, PlacesModelsAsXlightsDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shows, RealLayout,
-                         ::testing::Values("atlas-2024", "ferriswheel", "ghormann-2025",
-                                           "moulderutes-2021", "nkaminski-2018", "nkaminski-2023",
-                                           "pgrandin-2020", "wizlights-2025"),
+                         ::testing::Values("atlas-2024", "computergeek1507-2026", "cp16net-2016",
+                                           "derwin12-2026", "ferriswheel", "ghormann-2025",
+                                           "google-kir-2025", "moulderutes-2021",
+                                           "moulderutes-2021-06", "nkaminski-2017",
+                                           "nkaminski-2018", "nkaminski-2023", "pgrandin-2020",
+                                           "wizlights-2025"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)

@@ -242,5 +242,32 @@ TEST(RunWithLayout, WarningsStayButNoGuidanceWhenTheRunFailsLater) {
   EXPECT_EQ(std::find(log.begin(), log.end(), g[1]), log.end());
 }
 
+TEST(RunWithLayout, AnOutputThatIsTheLayoutOrItsNetworksFileStopsTheRun) {
+  for (const char* input : {"xlights_rgbeffects.xml", "xlights_networks.xml"}) {
+    SCOPED_TRACE(input);
+    testing::TempDir dir;
+    const std::string fseq = dir.file("show.fseq");
+    testing::write_file(fseq, testing::make_fseq(kChannels, kFrames, show_frames(false)));
+    const std::string xml = dir.file("xlights_rgbeffects.xml");
+    testing::write_file(xml, testing::make_layout_xml({{"A", "1", "14"}, {"B", "46", "10"}}));
+    testing::write_file(dir.file("xlights_networks.xml"), std::string("<Networks/>"));
+    const Bytes kept = testing::read_file(dir.file(input));
+    std::filesystem::create_hard_link(dir.file(input), dir.file("show_ws2.bin"));
+    RecordingHost host;
+    host.settings.fseq_path = fseq;
+    host.settings.xml_path = xml;
+    host.settings.num_leds = "30";
+    std::ostringstream trace;
+    const RunOutcome outcome = convert(host, &xlights_layout_stage(), trace);
+    EXPECT_EQ(outcome.failure, "Файл «" + dir.file("show_ws2.bin") +
+                                   "» не записан: это тот же файл, что и входной файл «" +
+                                   dir.file(input) +
+                                   "», и запись заменила бы его. Переименуйте или переместите "
+                                   "один из них");
+    EXPECT_EQ(testing::read_file(dir.file(input)), kept);
+    EXPECT_EQ(testing::names_in(dir.path()).size(), 4u);
+  }
+}
+
 }  // namespace
 }  // namespace fseq2ws2

@@ -143,6 +143,25 @@ const std::vector<FailureCase> kFailures = {
      "подходит ни под одну из форм номера канала xLights"},
 };
 
+TEST(XlightsModels, APortBelongsToTheModelItStandsIn) {
+  testing::TempDir dir;
+  const std::string path = dir.file("xlights_rgbeffects.xml");
+  testing::write_file(path,
+                      "<xrgb><models>"
+                      "<model name=\"A\"><subModel name=\"s\"><ControllerConnection Port=\"9\"/>"
+                      "</subModel><ControllerConnection Port=\"1\" nullNodes=\"2\"/></model>"
+                      "<ControllerConnection Port=\"7\"/>"
+                      "<model name=\"B\"/>"
+                      "<model name=\"C\"><ControllerConnection Port=\"3\"/></model>"
+                      "</models></xrgb>");
+  const LayoutFile file = read_layout_file(path);
+  ASSERT_EQ(file.models.size(), 3u);
+  using Attributes = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(file.models[0].connection.attributes, (Attributes{{"Port", "1"}, {"nullNodes", "2"}}));
+  EXPECT_TRUE(file.models[1].connection.attributes.empty());
+  EXPECT_EQ(file.models[2].connection.attributes, (Attributes{{"Port", "3"}}));
+}
+
 TEST(XlightsModels, EveryFailureIsOneXmlFailureText) {
   for (const FailureCase& c : kFailures) {
     SCOPED_TRACE(c.title);

@@ -36,13 +36,14 @@ unzip -q "$zip" -d "$tmp/unpacked"
 dir="$tmp/unpacked/fseq2ws2-windows"
 echo "zip: $(du -k "$zip" | cut -f1) KiB"
 
-# What the programs need and nothing else: the mingw runtime, zlib, zstd, expat; with the window
-# Qt, its two plugins, qt.conf, its Russian texts and the bundled fonts; the licences of each.
+# What the programs need and nothing else: the mingw runtime, zlib, zstd, expat, libpng; with the
+# window Qt, its two plugins, qt.conf, its Russian texts and the bundled fonts; their licences.
 expected="LICENSE
 THIRD_PARTY.md
 fseq2ws2-cli.exe
 libexpat-1.dll
 libgcc_s_seh-1.dll
+libpng16.dll
 libstdc++-6.dll
 libwinpthread-1.dll
 libzstd.dll
@@ -51,6 +52,7 @@ licenses/cli11.txt
 licenses/expat.txt
 licenses/fmt.txt
 licenses/gcc-runtime.txt
+licenses/libpng.txt
 licenses/mingw-w64.txt
 licenses/zlib.txt
 licenses/zstd.txt

@@ -61,6 +61,14 @@ void write_fseq(const std::string& path, std::uint32_t channel_count, std::uint3
   kit_check(out.good(), "cannot write " + path);
 }
 
+std::span<const std::uint8_t> frame_channels(const Bytes& file, std::uint16_t data_offset,
+                                             std::uint32_t channel_count, std::uint64_t f) {
+  const std::uint64_t start = std::min<std::uint64_t>(
+      file.size(), std::uint64_t{data_offset} + f * std::uint64_t{channel_count});
+  return std::span<const std::uint8_t>(file).subspan(
+      start, std::min<std::uint64_t>(channel_count, file.size() - start));
+}
+
 Bytes pattern_frames(std::uint32_t channel_count, std::uint32_t frame_count) {
   Bytes out(static_cast<std::size_t>(channel_count) * frame_count);
   for (std::uint32_t f = 0; f < frame_count; ++f)

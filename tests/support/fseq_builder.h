@@ -5,6 +5,7 @@
 // the test that asked.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,12 @@ Bytes make_fseq(std::uint32_t channel_count, std::uint32_t frame_count, const By
 void write_fseq(const std::string& path, std::uint32_t channel_count, std::uint32_t frame_count,
                 const Bytes& frames, std::uint16_t data_offset = 32, std::uint8_t step_time = 25);
 
-// Frames whose channel c of frame f is (f * 7 + c * 13) & 0xff: every byte differs from its
+// The channels of frame f of an FSEQ file's bytes that lie in the file: what the run hands a
+// frame rule.
+std::span<const std::uint8_t> frame_channels(const Bytes& file, std::uint16_t data_offset,
+                                             std::uint32_t channel_count, std::uint64_t f);
+
+// Frames whose channel c of frame f is (f * 7 + c * 13 + 1) & 0xff: every byte differs from its
 // neighbours, so misplaced reads show.
 Bytes pattern_frames(std::uint32_t channel_count, std::uint32_t frame_count);
 
