@@ -3,19 +3,14 @@
 # checks the control data and the file list, then installs the package into an empty root with
 # dpkg and purges it again, which must leave nothing but dpkg's own database.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 build="$1"
 version="$2"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 ||
-  { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
+pack "$build" "$tmp/out"
 deb="$tmp/out/fseq2ws2_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $(basename "$deb") in: $(ls "$tmp/out")"
 
