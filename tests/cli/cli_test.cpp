@@ -6,26 +6,13 @@
 #include <sstream>
 
 #include "cli_main.h"
+#include "cli_runner.h"
 #include "fseq_builder.h"
 
 namespace fseq2ws2::testing {
 namespace {
 
 using ::testing::HasSubstr;
-
-struct CliResult {
-  int status;
-  std::string out, err;
-};
-
-CliResult cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "fseq2ws2-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = cli_main(static_cast<int>(argv.size()), argv.data(), out, err, false);
-  return {status, out.str(), err.str()};
-}
 
 class CliTest : public ::testing::Test {
  protected:

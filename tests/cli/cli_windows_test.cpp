@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli_main.h"
+#include "cli_runner.h"
 #include "fseq_builder.h"
 #include "system.h"
 
@@ -26,20 +27,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::wstring wide(const std::string& utf8) { return sys::to_path(utf8).native(); }
-
-struct CliResult {
-  int status;
-  std::string out, err;
-};
-
-CliResult cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "fseq2ws2-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = cli_main(static_cast<int>(argv.size()), argv.data(), out, err, false);
-  return {status, out.str(), err.str()};
-}
 
 // The tool started as its own process, its standard output and error going to `log`.
 class Tool {

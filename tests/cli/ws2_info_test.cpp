@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli_main.h"
+#include "cli_runner.h"
 #include "fseq_builder.h"
 #include "json_writer.h"
 #include "ws2_encoder.h"
@@ -16,20 +17,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-struct CliResult {
-  int status;
-  std::string out, err;
-};
-
-CliResult cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "fseq2ws2-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = cli_main(static_cast<int>(argv.size()), argv.data(), out, err, false);
-  return {status, out.str(), err.str()};
-}
 
 // Entry 0 black, 1 white, 2 red, 3 (51, 102, 153). Four LEDs, three frames: frame 0 one white
 // LED, 765 / 255 x 20 mA = 60 mA; frame 1 red, red and (51, 102, 153), 816 / 255 x 20 = 64 mA;
