@@ -435,6 +435,10 @@ void remove_stale_temporaries(const std::string& folder, const std::string& name
   ::closedir(dir);
 }
 
+// A signal handler ends the process within the signal's delivery, so there is no second thread
+// to race the program's own end.
+void end_of_program() {}
+
 void prepare_process_signals() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -186,6 +186,11 @@ void forget_for_cleanup(const std::string& path) {
 std::atomic<int> steps_under_way{0};
 std::atomic<bool> ending{false};
 
+// Who ends the process: the program returning its status, or the console handler. Claimed
+// once, so the two never both act.
+enum Fate : int { running, interrupted, finished };
+std::atomic<int> fate{running};
+
 class UncutStep {
  public:
   UncutStep() {
@@ -216,6 +221,9 @@ BOOL WINAPI on_console_event(DWORD event) {
     default:
       return FALSE;
   }
+  int expected = running;
+  // The program is ending with its own status and nothing left half done.
+  if (!fate.compare_exchange_strong(expected, interrupted)) return TRUE;
   ending.store(true);
   // A rename on a slow network disk may take a while, but not for ever: after two seconds the
   // process ends regardless (on a closed console Windows ends it after five).
@@ -713,6 +721,14 @@ void remove_stale_temporaries(const std::string& folder, const std::string& name
     ::CloseHandle(h);
   } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
+}
+
+void end_of_program() {
+  int expected = running;
+  if (!fate.compare_exchange_strong(expected, finished)) {
+    // The console handler is ending the process with the interrupted status.
+    for (;;) ::Sleep(INFINITE);
+  }
 }
 
 void prepare_process_signals() {

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   std::vector<const char*> pointers;
   for (const std::string& a : arguments) pointers.push_back(a.c_str());
   pointers.push_back(nullptr);
-  return fseq2ws2::cli_main(static_cast<int>(arguments.size()), pointers.data(), std::cout,
-                            std::cerr, fseq2ws2::sys::error_is_terminal());
+  const int status = fseq2ws2::cli_main(static_cast<int>(arguments.size()), pointers.data(),
+                                        std::cout, std::cerr, fseq2ws2::sys::error_is_terminal());
+  fseq2ws2::sys::end_of_program();
+  return status;
 }

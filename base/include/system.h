@@ -159,6 +159,13 @@ void remove_stale_temporaries(const std::string& folder, const std::string& name
 // closed console window (there are no broken-pipe or file-size signals there).
 void prepare_process_signals();
 
+// Called once the program has said all it has to say, just before it returns its status: an
+// interrupt that comes now no longer reports the run as interrupted. On Windows the console's
+// handler runs on a thread of its own, so without this an interrupt landing as the program
+// ended could print that it was interrupted and still leave the status of a finished run. If
+// the handler got there first, this does not return: the handler ends the process.
+void end_of_program();
+
 // The smallest of: the system's available memory, what the control group (or the commit limit
 // on Windows) still allows, and the address-space limit less what the process already uses.
 // UINT64_MAX when none can be read.
