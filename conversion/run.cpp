@@ -19,6 +19,7 @@
 #include "mapped_file.h"
 #include "memory_budget.h"
 #include "output_stage.h"
+#include "russian_plural.h"
 #include "segments.h"
 #include "strip_frames.h"
 #include "system.h"
@@ -53,6 +54,20 @@ std::string typed_number(std::string_view text, std::int64_t value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
   return std::string(text);
+}
+
+// What the player must be set to: the file's step time and the frame rate it makes.
+std::string frame_step_line(std::uint32_t step_ms) {
+  if (step_ms == 0) return "ℹ️ Шаг кадра: в файле не указан";
+  if (1000 % step_ms == 0) {
+    const std::uint32_t rate = 1000 / step_ms;
+    return fmt::format("ℹ️ Шаг кадра: {} мс ({} {}/с)", step_ms, rate,
+                       russian_plural(rate, "кадр", "кадра", "кадров"));
+  }
+  // Tenths, rounded half up, in integers so that no binary fraction tips a rounding.
+  const std::uint32_t tenths = (20000 / step_ms + 1) / 2;
+  return fmt::format("ℹ️ Шаг кадра: {} мс ({},{} кадров/с)", step_ms,
+                     tenths / 10, tenths % 10);
 }
 
 std::uint64_t mebibytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
@@ -205,6 +220,7 @@ class Run {
       host_.log_msg(
           fmt::format("ℹ️ Вручную указано: {} кадров", frame_count_));
     }
+    host_.log_msg(frame_step_line(source_->header().step_time));
     if (frame_count_ > static_cast<std::int64_t>(frames_held)) {
       host_.log_msg(fmt::format(made_up_frames_line, in_file, frames_held));
     }

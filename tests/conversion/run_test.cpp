@@ -73,8 +73,8 @@ TEST_F(RunTest, FramesMadeUpForWantOfDataGetOneWarningLine) {
     RecordingHost h = host_for(path, "10", c.frames);
     run(h);
     const std::vector<std::string> lines = h.log_lines();
-    ASSERT_GE(lines.size(), 3u) << c.name;
-    EXPECT_EQ(lines[2], c.warning.empty() ? no_layout : c.warning) << c.name;
+    ASSERT_GE(lines.size(), 4u) << c.name;
+    EXPECT_EQ(lines[3], c.warning.empty() ? no_layout : c.warning) << c.name;
     EXPECT_EQ(h.boxes().back().title, "Успех") << c.name;
   }
 }
@@ -87,6 +87,7 @@ TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
   const std::vector<std::string> expected_log = {
       "📥 Чтение show.fseq...",
       "ℹ️ Автоматически: 5 кадров из заголовка FSEQ",
+      "ℹ️ Шаг кадра: 25 мс (40 кадров/с)",
       no_layout,
       "🎬 Извлечение 5 кадров...",
       "✅ Извлечено 5 кадров (режим: линейный)",
@@ -121,6 +122,36 @@ TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
       const std::size_t p = f * 30 + l * 3;
       EXPECT_EQ(w.rgb(f, l), std::uint32_t(src[p] << 16 | src[p + 1] << 8 | src[p + 2]));
     }
+}
+
+TEST_F(RunTest, FrameStepLineFollowsTheFrameCountLine) {
+  struct Case {
+    std::uint8_t step;
+    std::string frames;  // typed
+    std::string line;
+  } cases[] = {
+      {25, "0", "ℹ️ Шаг кадра: 25 мс (40 кадров/с)"},
+      {50, "2", "ℹ️ Шаг кадра: 50 мс (20 кадров/с)"},
+      {250, "0", "ℹ️ Шаг кадра: 250 мс (4 кадра/с)"},  // 1000 / 250
+      {200, "0", "ℹ️ Шаг кадра: 200 мс (5 кадров/с)"},
+      {1, "0", "ℹ️ Шаг кадра: 1 мс (1000 кадров/с)"},
+      {33, "0", "ℹ️ Шаг кадра: 33 мс (30,3 кадров/с)"},  // 30.303...
+      {6, "0", "ℹ️ Шаг кадра: 6 мс (166,7 кадров/с)"},   // 166.666...
+      {16, "0", "ℹ️ Шаг кадра: 16 мс (62,5 кадров/с)"},  // exactly 62.5
+      {0, "0", "ℹ️ Шаг кадра: в файле не указан"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("s.fseq");
+    write_file(path, make_fseq(30, 3, pattern_frames(30, 3), 32, c.step));
+    RecordingHost h = host_for(path, "10", c.frames);
+    run(h);
+    const std::vector<std::string> lines = h.log_lines();
+    ASSERT_GE(lines.size(), 4u) << int(c.step);
+    EXPECT_THAT(lines[1], HasSubstr(" кадров")) << int(c.step);
+    EXPECT_EQ(lines[2], c.line);
+    EXPECT_EQ(lines[3], no_layout) << int(c.step);
+    EXPECT_EQ(h.boxes().back().title, "Успех") << int(c.step);
+  }
 }
 
 TEST_F(RunTest, ProgressStepsFollowTheFrameCount) {
@@ -289,11 +320,12 @@ TEST_F(RunTest, FrameTextRule) {
     RecordingHost h = host_for(path, "10", c.text);
     run(h);
     const auto lines = h.log_lines();
-    ASSERT_GE(lines.size(), 5u) << c.text;
+    ASSERT_GE(lines.size(), 6u) << c.text;
     EXPECT_EQ(lines[1], c.frame_line) << c.text;
+    EXPECT_EQ(lines[2], "ℹ️ Шаг кадра: 25 мс (40 кадров/с)") << c.text;
     const std::int64_t announced = c.text == "-5" ? -5 : c.extracted;
-    EXPECT_EQ(lines[3], "🎬 Извлечение " + std::to_string(announced) + " кадров...");
-    EXPECT_EQ(lines[4], "✅ Извлечено " + std::to_string(c.extracted) + " кадров (режим: линейный)");
+    EXPECT_EQ(lines[4], "🎬 Извлечение " + std::to_string(announced) + " кадров...");
+    EXPECT_EQ(lines[5], "✅ Извлечено " + std::to_string(c.extracted) + " кадров (режим: линейный)");
     const auto boxes = h.boxes();
     if (c.warning.empty()) {
       ASSERT_EQ(boxes.size(), 1u) << c.text;
@@ -342,8 +374,8 @@ TEST_F(RunTest, SeveralSegmentsWriteOneFileEachWithSyncNotes) {
                       "   • Контроллер 1 (c1.bin) — мастер: стартует по таймеру",
                       "   • Контроллеры 2+ (c2.bin, c3.bin...) — слейвы: ждут сигнал на пине 17",
                       "   • Подключите синхро-провод: мастер (пин 4) → слейвы (пин 17)"}));
-  EXPECT_EQ(lines[5], "🔗 Режим распределения: 3 контроллеров");
-  EXPECT_EQ(lines[6], "\n🔧 Сегмент 1: диоды 0–2 (3 шт.)");
+  EXPECT_EQ(lines[6], "🔗 Режим распределения: 3 контроллеров");
+  EXPECT_EQ(lines[7], "\n🔧 Сегмент 1: диоды 0–2 (3 шт.)");
   const Bytes src = pattern_frames(30, 3);
   const int starts[] = {0, 3, 8}, sizes[] = {3, 5, 2};
   for (int s = 0; s < 3; ++s) {
@@ -374,9 +406,9 @@ TEST_F(RunTest, RejectedSegmentsFailAfterExtractionAndWriteNothing) {
     RecordingHost h = host_for(path, "10", "0", c.segments);
     run(h);
     const auto lines = h.log_lines();
-    ASSERT_EQ(lines.size(), 6u) << c.segments;
-    EXPECT_EQ(lines[4], "✅ Извлечено 3 кадров (режим: линейный)");
-    EXPECT_EQ(lines[5].rfind("\n❌ ОШИБКА: " + c.message, 0), 0u) << lines[5];
+    ASSERT_EQ(lines.size(), 7u) << c.segments;
+    EXPECT_EQ(lines[5], "✅ Извлечено 3 кадров (режим: линейный)");
+    EXPECT_EQ(lines[6].rfind("\n❌ ОШИБКА: " + c.message, 0), 0u) << lines[6];
     EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
     EXPECT_FALSE(std::filesystem::exists(dir.file("show_ws2.bin")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("show_c1.bin")));
@@ -388,10 +420,10 @@ TEST_F(RunTest, EmptyFirstSegmentIsWrittenAsAnEmptyFile) {
   RecordingHost h = host_for(path, "10", "0", "0,10");
   run(h);
   const auto lines = h.log_lines();
-  EXPECT_EQ(lines[6], "\n🔧 Сегмент 1: диоды 0–-1 (0 шт.)");
-  EXPECT_EQ(lines[8],
-            "⚠️ Fallback: Нет данных для построения палитры");
+  EXPECT_EQ(lines[7], "\n🔧 Сегмент 1: диоды 0–-1 (0 шт.)");
   EXPECT_EQ(lines[9],
+            "⚠️ Fallback: Нет данных для построения палитры");
+  EXPECT_EQ(lines[10],
             "✅ show_c1.bin: 0 LED, 4 кадров, 0 цветов → 256 (Fallback (первые 256 цветов))");
   const Ws2File w1 = read_ws2(dir.file("show_c1.bin"));
   EXPECT_EQ(w1.led_count, 0u);
@@ -479,7 +511,7 @@ TEST_F(RunTest, LayoutPathThatNamesNothingIsLikeNoLayout) {
   RecordingHost h = host_for(path);
   h.settings.xml_path = dir.file("nope/xlights_rgbeffects.xml");
   run(h);
-  EXPECT_EQ(h.log_lines()[2], no_layout);
+  EXPECT_EQ(h.log_lines()[3], no_layout);
 }
 
 TEST_F(RunTest, ClosedWindowStopsTheRunWithoutFurtherFilesOrHostCalls) {

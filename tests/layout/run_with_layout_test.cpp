@@ -116,7 +116,8 @@ TEST(RunWithLayout, LogModeFileAndGuidanceInOrder) {
     const std::vector<std::string> log = host.log_lines();
     std::vector<std::string> head = {
         "📥 Чтение show.fseq...",
-        "ℹ️ Автоматически: 3 кадров из заголовка FSEQ"};
+        "ℹ️ Автоматически: 3 кадров из заголовка FSEQ",
+        "ℹ️ Шаг кадра: 25 мс (40 кадров/с)"};
     head.insert(head.end(), c.stage_lines.begin(), c.stage_lines.end());
     head.push_back("🎬 Извлечение 3 кадров...");
     head.push_back(std::string("✅ Извлечено 3 кадров (режим: ") + c.mode_word + ")");
