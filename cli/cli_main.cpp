@@ -153,6 +153,9 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
     return 2;
   }
   if (info.info) return print_ws2_info(info, files, out, err);
+  MeasureValues measure;
+  if (!read_measure_values(info, measure, err)) return 2;
+  settings.ma_per_channel = measure.ma_per_channel;
   if ((list_models || !controller.empty()) && settings.xml_path.empty()) {
     err << "Ошибка в параметрах: " << (list_models ? "--models" : "--controller")
         << " нужен файл раскладки --layout\n"

@@ -143,7 +143,7 @@ void add_info_options(CLI::App& app, InfoOptions& options) {
                  "Шаг кадра в миллисекундах для длительности и шкалы времени (с --info)")
       ->default_str("25");
   app.add_option("--ma-per-channel", options.ma_per_channel,
-                 "Ток одного канала светодиода при 255, мА (с --info)")
+                 "Ток одного канала светодиода при 255, мА, для отчёта о токе")
       ->default_str("20");
   app.add_flag("--preview", options.preview,
                "Записать рядом с файлом WS2 картинку {имя}_preview.png: столбец на светодиод, "
@@ -155,18 +155,15 @@ std::string info_usage_problem(const InfoOptions& options, bool list_models) {
   if (options.info && list_models) return "--info нельзя указывать вместе с --models";
   if (!options.info) {
     // The run does not take them yet; accepting them silently would promise what it does not do.
-    for (const auto& [given, name] :
-         {std::pair{options.preview, "--preview"}, std::pair{!options.step_ms.empty(), "--step-ms"},
-          std::pair{!options.ma_per_channel.empty(), "--ma-per-channel"}})
+    for (const auto& [given, name] : {std::pair{options.preview, "--preview"},
+                                      std::pair{!options.step_ms.empty(), "--step-ms"}})
       if (given) return fmt::format("{} пока действует только вместе с --info", name);
     if (options.json && !list_models) return "--json действует вместе с --models или --info";
   }
   return {};
 }
 
-int print_ws2_info(const InfoOptions& options, const std::vector<std::string>& files,
-                   std::ostream& out, std::ostream& err) {
-  Measure m;
+bool read_measure_values(const InfoOptions& options, MeasureValues& values, std::ostream& err) {
   if (!options.step_ms.empty()) {
     const auto step = try_parse_whole_number(options.step_ms);
     if (!step || *step < 1 || *step > longest_step_ms) {
@@ -174,10 +171,9 @@ int print_ws2_info(const InfoOptions& options, const std::vector<std::string>& f
           "Ошибка в параметрах: у --step-ms недопустимое значение «{}»: нужно целое число "
           "миллисекунд от 1 до {}\n",
           options.step_ms, longest_step_ms);
-      return 2;
+      return false;
     }
-    m.step_ms = *step;
-    m.step_given = true;
+    values.step_ms = *step;
   }
   if (!options.ma_per_channel.empty()) {
     const auto ma = parse_real(options.ma_per_channel);
@@ -186,10 +182,20 @@ int print_ws2_info(const InfoOptions& options, const std::vector<std::string>& f
           "Ошибка в параметрах: у --ma-per-channel недопустимое значение «{}»: нужно число "
           "миллиампер больше 0 и не больше {}\n",
           options.ma_per_channel, most_ma_per_channel);
-      return 2;
+      return false;
     }
-    m.ma_per_channel = *ma;
+    values.ma_per_channel = *ma;
   }
+  return true;
+}
+
+int print_ws2_info(const InfoOptions& options, const std::vector<std::string>& files,
+                   std::ostream& out, std::ostream& err) {
+  MeasureValues values;
+  if (!read_measure_values(options, values, err)) return 2;
+  Measure m;
+  if (values.step_ms != 0) m.step_ms = values.step_ms, m.step_given = true;
+  m.ma_per_channel = values.ma_per_channel;
   if (files.empty()) {
     err << "Ошибка в параметрах: --info: укажите файлы WS2\nСправка: fseq2ws2-cli --help\n";
     return 2;

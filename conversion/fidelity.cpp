@@ -86,9 +86,10 @@ Fidelity colour_fidelity(const PixelRows& source, ByteView indices,
 
 std::string fidelity_line(const Fidelity& fidelity, std::uint32_t step_ms) {
   if (fidelity.exact) return "🎯 Точность цветов: без потерь";
-  return fmt::format("🎯 Точность цветов: PSNR {}, худший кадр {} ({}) — {}",
-                     decibels(fidelity.psnr_db), fidelity.worst_frame,
-                     show_time_text(fidelity.worst_frame * step_ms),
+  const std::string time =
+      step_ms ? fmt::format(" ({})", show_time_text(fidelity.worst_frame * step_ms)) : "";
+  return fmt::format("🎯 Точность цветов: PSNR {}, худший кадр {}{} — {}",
+                     decibels(fidelity.psnr_db), fidelity.worst_frame, time,
                      decibels(fidelity.worst_psnr_db));
 }
 

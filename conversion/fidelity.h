@@ -46,7 +46,7 @@ Fidelity colour_fidelity(const PixelRows& source, ByteView indices,
                          std::span<const std::uint8_t, 768> palette);
 
 // "🎯 Точность цветов: без потерь", or the PSNR over all pixels and the worst frame with its
-// number and its time at `step_ms` a frame.
+// number and its time at `step_ms` a frame (left out for 0).
 std::string fidelity_line(const Fidelity& fidelity, std::uint32_t step_ms);
 
 }  // namespace fseq2ws2

@@ -11,6 +11,7 @@
 
 #include "atomic_file.h"
 #include "error.h"
+#include "fidelity.h"
 #include "frame_source.h"
 #include "palette.h"
 #include "quantizer.h"
@@ -29,7 +30,8 @@ constexpr std::size_t part_bytes = std::size_t{4} << 20;
 
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
                              bool is_multi_controller, const PixelRows& strip,
-                             const OutputNaming& naming, const PixelParts* strip_parts) {
+                             const OutputNaming& naming, const PixelParts* strip_parts,
+                             const ReportOptions& report) {
   const std::int64_t seg_size = segment.size();
   host.log_msg(fmt::format("\n🔧 Сегмент {}: диоды {}–{} ({} шт.)", n, segment.start_led,
                            segment.end_led, seg_size));
@@ -82,6 +84,9 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   std::future<void> writing;
   std::size_t next = 0;
   UsedEntries used{};
+  FidelityMeter fidelity(palette.palette_rgb);
+  CurrentMeter current(palette.palette_rgb, static_cast<std::uint32_t>(seg_size),
+                       report.ma_per_channel);
   if (view.led_count > 0) {
     view.for_each_part(per_part, [&](const PixelRows& part, std::size_t first_frame) {
       std::vector<std::uint8_t>& buffer = buffers[next];
@@ -95,6 +100,9 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
       } catch (const std::system_error&) {
         file.write(buffer);  // no thread to spare: written here instead
       }
+      // Measured while the part goes to the file, which only reads it too.
+      fidelity.add(part, buffer.data(), &pool);
+      current.add_frames(buffer, &pool);
       return true;
     });
   }
@@ -106,6 +114,8 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
 
   host.log_msg(fmt::format("✅ {}: {} LED, {} кадров, {} цветов → 256 ({})", file_name, seg_size,
                            frames, palette.unique_colors, method));
+  host.log_msg(fidelity_line(fidelity.result(), report.step_ms));
+  host.log_msg(power_line(current.figures(), report.step_ms, report.ma_per_channel));
   return {out_path, ws2_header_size + frames * view.led_count};
 }
 

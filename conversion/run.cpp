@@ -140,6 +140,7 @@ class Run {
     std::string color_order;
     std::string segments;
     bool auto_zero = true;
+    double ma_per_channel = default_ma_per_channel;
     bool layout_runs = false;  // a layout file is named and something exists at it
   };
 
@@ -170,6 +171,7 @@ class Run {
     r.color_order = s.color_order;
     r.segments = std::string(trim(s.segments));
     r.auto_zero = s.auto_zero;
+    r.ma_per_channel = s.ma_per_channel;
     if (r.fseq.empty()) return early_stop("Выберите файл .fseq!");
     if (r.num_leds < 1 || r.num_leds > max_leds)
       return early_stop("Количество диодов должно быть от 1 до 3072");
@@ -322,10 +324,11 @@ class Run {
       strip.row_pixels = strip_->parts().row_pixels;
     }
     const PixelParts* parts = strip_->whole() ? nullptr : &strip_->parts();
+    const ReportOptions report{source_->header().step_time, r.ma_per_channel};
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],
-                                              is_multi_controller, strip, naming, parts));
+                                              is_multi_controller, strip, naming, parts, report));
     }
 
     std::int64_t total_size = 0;

@@ -82,10 +82,12 @@ std::string power_line(const PowerFigures& figures, std::uint32_t step_ms, doubl
   std::string per_channel = fmt::format("{}", ma_per_channel);
   for (char& c : per_channel)
     if (c == '.') c = ',';
-  return fmt::format("⚡ Пиковый ток: {} в кадре {} ({}); средний: {} ({} мА на канал при 255)",
-                     current_text(figures.peak_ma), figures.peak_frame,
-                     show_time_text(figures.peak_frame * step_ms), current_text(figures.average_ma),
-                     per_channel);
+  // Without a frame time there is no time to give, only the frame.
+  const std::string time =
+      step_ms ? fmt::format(" ({})", show_time_text(figures.peak_frame * step_ms)) : "";
+  return fmt::format("⚡ Пиковый ток: {} в кадре {}{}; средний: {} ({} мА на канал при 255)",
+                     current_text(figures.peak_ma), figures.peak_frame, time,
+                     current_text(figures.average_ma), per_channel);
 }
 
 double cap_palette(std::span<std::uint8_t, 768> palette, const PowerFigures& figures,

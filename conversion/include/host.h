@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ws2_power.h"
+
 namespace fseq2ws2 {
 
 // The seven form values exactly as typed or chosen; the run trims and converts them itself.
@@ -16,6 +18,8 @@ struct Settings {
   std::string color_order = "RGB";
   std::string segments;
   bool auto_zero = true;
+  // The console tool's options beyond the form; the window leaves them as they are.
+  double ma_per_channel = default_ma_per_channel;  // a channel's current at 255, for the report
 };
 
 class Host {

@@ -46,6 +46,17 @@ TEST_F(CliTest, ConvertsPrintingLogLinesAndBoxes) {
   EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).led_count, 10u);
 }
 
+TEST_F(CliTest, CurrentPerChannelReachesTheReport) {
+  // Channel c of frame f is (7f + 13c + 1) mod 256: the four frames' channels sum to 3125, 3335,
+  // 3289 and 3243. At 7.5 mA a channel at 255, frame 1 draws 3335 x 7.5 / 255 = 98.1 mA and the
+  // average is 12992 / 4 x 7.5 / 255 = 95.5 mA.
+  const CliResult r = cli({"--leds", "10", "--ma-per-channel", "7,5", show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\n🎯 Точность цветов: без потерь\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n⚡ Пиковый ток: 98 мА в кадре 1 (0:00.025); средний: 96 мА (7,5 "
+                               "мА на канал при 255)\n"));
+}
+
 TEST_F(CliTest, OptionsReachTheRun) {
   CliResult r =
       cli({"--leds", "10", "--frames", "-5", "--segments", "4,6", "--order", "BGR", show});

@@ -121,6 +121,8 @@ TEST_F(Ws2InfoTest, OptionsOutOfPlaceOrOutOfRangeAreUsageErrors) {
       {{"--info", "--ma-per-channel", "-1", ws2}, "у --ma-per-channel недопустимое значение «-1»"},
       {{"--info", "--ma-per-channel", "20mA", ws2},
        "у --ma-per-channel недопустимое значение «20mA»"},
+      {{"--ma-per-channel", "0", dir.file("show.fseq")},
+       "у --ma-per-channel недопустимое значение «0»"},
   };
   for (const auto& c : cases) {
     const CliResult r = cli(c.args);

@@ -1,9 +1,12 @@
 // Whole runs driven through the recording host: log, boxes, progress and files, in order.
 #include "run.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -97,6 +100,11 @@ TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
       "⚠️ Fallback: в анимации всего 50 цветов (не больше 256): "
       "палитра составлена из них без квантования",
       "✅ show_ws2.bin: 10 LED, 5 кадров, 50 цветов → 256 (Fallback (первые 256 цветов))",
+      // Channel c of frame f is (7f + 13c + 1) mod 256: the frames' channels add up to 3125,
+      // 3335, 3289, 3243 and 3453, so frame 4 draws 3453 x 20 / 255 = 270.8 mA and the average
+      // is 16445 / 5 x 20 / 255 = 258.0 mA.
+      "🎯 Точность цветов: без потерь",
+      "⚡ Пиковый ток: 271 мА в кадре 4 (0:00.100); средний: 258 мА (20 мА на канал при 255)",
       "\n🎉 Готово! Создано 1 файлов, общий размер: 830 байт",
   };
   EXPECT_EQ(h.log_lines(), expected_log);
@@ -152,6 +160,84 @@ TEST_F(RunTest, FrameStepLineFollowsTheFrameCountLine) {
     EXPECT_EQ(lines[3], no_layout) << int(c.step);
     EXPECT_EQ(h.boxes().back().title, "Успех") << int(c.step);
   }
+}
+
+// The figures of a lossy palette worked out from the source frames and the file written: the
+// squared channel differences over every pixel and per frame, and each frame's channel values
+// as the player lights them.
+TEST_F(RunTest, EachFileIsFollowedByItsFidelityAndCurrent) {
+  constexpr std::uint32_t leds = 20, frames = 40;
+  const std::string path = dir.file("lossy.fseq");
+  // Noise: far more than 256 colours, so the palette cannot be exact.
+  Bytes src(leds * 3 * frames);
+  std::uint32_t x = 1;
+  for (std::uint8_t& b : src) b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  write_file(path, make_fseq(leds * 3, frames, src, 32, 50));
+  RecordingHost h = host_for(path, "20", "0", "12,8");
+  h.settings.ma_per_channel = 12.5;
+  run(h);
+  ASSERT_EQ(h.boxes().back().title, "Успех");
+  const auto decibels = [](double db) {
+    std::string t = fmt::format("{:.1f} дБ", db);
+    std::replace(t.begin(), t.end(), '.', ',');
+    return t;
+  };
+  const auto time = [](std::uint64_t ms) {
+    return fmt::format("0:{:02}.{:03}", ms / 1000, ms % 1000);  // the show is 2 s long
+  };
+  const std::vector<std::string> lines = h.log_lines();
+  const std::uint32_t starts[] = {0, 12}, sizes[] = {12, 8};
+  for (int s = 0; s < 2; ++s) {
+    const std::string name = "lossy_c" + std::to_string(s + 1) + ".bin";
+    const Ws2File w = read_ws2(dir.file(name));
+    ASSERT_EQ(w.frame_count, frames);
+    double total = 0;
+    std::uint64_t worst = 0, worst_frame = 0, peak = 0, peak_frame = 0, all = 0;
+    for (std::uint32_t f = 0; f < frames; ++f) {
+      std::uint64_t error = 0, draw = 0;
+      for (std::uint32_t l = 0; l < sizes[s]; ++l) {
+        const std::uint32_t got = w.rgb(f, l);
+        for (int ch = 0; ch < 3; ++ch) {
+          const int want = src[f * leds * 3 + (starts[s] + l) * 3 + ch];
+          const int have = got >> (16 - 8 * ch) & 0xff;
+          error += static_cast<std::uint64_t>((want - have) * (want - have));
+          draw += have;
+        }
+      }
+      total += static_cast<double>(error);
+      if (error > worst) worst = error, worst_frame = f;
+      if (draw > peak) peak = draw, peak_frame = f;
+      all += draw;
+    }
+    ASSERT_GT(worst, 0u) << "the palette is lossy";
+    const double channels = 3.0 * sizes[s];
+    const std::string fidelity = fmt::format(
+        "🎯 Точность цветов: PSNR {}, худший кадр {} ({}) — {}",
+        decibels(10 * std::log10(255.0 * 255 * channels * frames / total)), worst_frame,
+        time(worst_frame * 50), decibels(10 * std::log10(255.0 * 255 * channels / worst)));
+    const std::string power = fmt::format(
+        "⚡ Пиковый ток: {} мА в кадре {} ({}); средний: {} мА (12,5 мА на канал при 255)",
+        std::lround(peak * 12.5 / 255), peak_frame, time(peak_frame * 50),
+        std::lround(static_cast<double>(all) / frames * 12.5 / 255));
+    const auto done = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind("✅ " + name + ": ", 0) == 0;
+    });
+    ASSERT_LE(done + 3, lines.end()) << name;
+    EXPECT_EQ(done[1], fidelity) << name;
+    EXPECT_EQ(done[2], power) << name;
+  }
+}
+
+TEST_F(RunTest, WithoutAStepTimeTheReportGivesFramesWithoutTimes) {
+  const std::string path = dir.file("untimed.fseq");
+  write_file(path, make_fseq(30, 5, pattern_frames(30, 5), 32, 0));
+  RecordingHost h = host_for(path);
+  run(h);
+  const std::vector<std::string> lines = h.log_lines();
+  ASSERT_GE(lines.size(), 3u);
+  // The same show as the complete run's, whose frame 4 draws most.
+  EXPECT_EQ(lines[lines.size() - 2],
+            "⚡ Пиковый ток: 271 мА в кадре 4; средний: 258 мА (20 мА на канал при 255)");
 }
 
 TEST_F(RunTest, ProgressStepsFollowTheFrameCount) {
