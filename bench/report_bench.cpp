@@ -2,7 +2,8 @@
 // bench show (3072 LEDs x 6000 frames, one segment), fed part by part from the show's frames and
 // the indices of the file the console tool wrote, against the whole console run. Paired: each
 // pair is one run of the tool, then one pass of the meters on as many workers as the run uses;
-// the ratio of each pair is taken on its own, and the medians are printed with the cores.
+// the ratio of each pair is taken on its own, and the medians are printed with the cores. Then
+// --preview: the same run with and without it, paired the same way.
 //
 //   report_bench [--frames N] [--pairs N] [--tiny]   (--tiny: 60 frames, one pair, to see that
 //   the bench still runs; its figures mean nothing)
@@ -74,11 +75,24 @@ int main(int argc, char** argv) {
     report_s.push_back(seconds);
     ratio.push_back(seconds / run.seconds);
   }
+  std::vector<double> preview_ratio;
+  for (int p = 0; p < pairs; ++p) {
+    const ChildResult plain = run_child(command);
+    const ChildResult drawn = run_child(cli + " --preview --leds 3072 '" + show + "'");
+    if (plain.status != 0 || drawn.status != 0) {
+      std::fprintf(stderr, "the console tool failed (%d, %d)\n", plain.status, drawn.status);
+      return 1;
+    }
+    preview_ratio.push_back(drawn.seconds / plain.seconds - 1);
+  }
   std::printf("report: %u LEDs x %u frames, %d pairs, %u cores, %u workers\n", leds, frames, pairs,
               std::thread::hardware_concurrency(), pool.size());
   std::printf("  whole console run        %7.3f s (median)\n", median(run_s));
   std::printf("  fidelity + current       %7.3f s (median)\n", median(report_s));
   std::printf("  report / run             %7.1f %%  (median of the pairs' ratios; target <= 10)\n",
               100 * median(ratio));
+  std::printf(
+      "  --preview / run          %7.1f %%  (median of the pairs' extra time; target <= 10)\n",
+      100 * median(preview_ratio));
   return 0;
 }

@@ -156,6 +156,7 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
   MeasureValues measure;
   if (!read_measure_values(info, measure, err)) return 2;
   settings.ma_per_channel = measure.ma_per_channel;
+  settings.preview = info.preview;
   if ((list_models || !controller.empty()) && settings.xml_path.empty()) {
     err << "Ошибка в параметрах: " << (list_models ? "--models" : "--controller")
         << " нужен файл раскладки --layout\n"

@@ -147,7 +147,7 @@ void add_info_options(CLI::App& app, InfoOptions& options) {
       ->default_str("20");
   app.add_flag("--preview", options.preview,
                "Записать рядом с файлом WS2 картинку {имя}_preview.png: столбец на светодиод, "
-               "строка на кадр (с --info)");
+               "строка на кадр (для --info и для сконвертированных файлов)");
   app.add_flag("--json", options.json, "Вывести один документ JSON (с --models или --info)");
 }
 
@@ -155,9 +155,10 @@ std::string info_usage_problem(const InfoOptions& options, bool list_models) {
   if (options.info && list_models) return "--info нельзя указывать вместе с --models";
   if (!options.info) {
     // The run does not take them yet; accepting them silently would promise what it does not do.
-    for (const auto& [given, name] : {std::pair{options.preview, "--preview"},
-                                      std::pair{!options.step_ms.empty(), "--step-ms"}})
+    for (const auto& [given, name] : {std::pair{!options.step_ms.empty(), "--step-ms"}})
       if (given) return fmt::format("{} пока действует только вместе с --info", name);
+    // A listing converts nothing, so there is nothing to draw.
+    if (options.preview && list_models) return "--preview нельзя указывать вместе с --models";
     if (options.json && !list_models) return "--json действует вместе с --models или --info";
   }
   return {};

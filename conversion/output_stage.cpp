@@ -18,6 +18,7 @@
 #include "system.h"
 #include "worker_pool.h"
 #include "ws2_encoder.h"
+#include "ws2_preview.h"
 
 namespace fseq2ws2 {
 
@@ -116,6 +117,18 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
                            frames, palette.unique_colors, method));
   host.log_msg(fidelity_line(fidelity.result(), report.step_ms));
   host.log_msg(power_line(current.figures(), report.step_ms, report.ma_per_channel));
+  if (report.preview) {
+    // The picture is an extra: the file it shows is written whatever becomes of it.
+    const std::string png = preview_path(out_path);
+    try {
+      // Without the file's own frame time, the time scale counts in xLights' usual 25 ms.
+      write_preview(out_path, png, {.step_ms = report.step_ms ? report.step_ms : 25});
+      host.log_msg(
+          fmt::format("🖼️ Превью: {}", sys::path_string(sys::to_path(png).filename())));
+    } catch (const Error& e) {
+      host.log_msg(fmt::format("⚠️ Превью не записано: {}", e.what()));
+    }
+  }
   return {out_path, ws2_header_size + frames * view.led_count};
 }
 

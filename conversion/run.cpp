@@ -141,6 +141,7 @@ class Run {
     std::string segments;
     bool auto_zero = true;
     double ma_per_channel = default_ma_per_channel;
+    bool preview = false;
     bool layout_runs = false;  // a layout file is named and something exists at it
   };
 
@@ -172,6 +173,7 @@ class Run {
     r.segments = std::string(trim(s.segments));
     r.auto_zero = s.auto_zero;
     r.ma_per_channel = s.ma_per_channel;
+    r.preview = s.preview;
     if (r.fseq.empty()) return early_stop("Выберите файл .fseq!");
     if (r.num_leds < 1 || r.num_leds > max_leds)
       return early_stop("Количество диодов должно быть от 1 до 3072");
@@ -324,7 +326,7 @@ class Run {
       strip.row_pixels = strip_->parts().row_pixels;
     }
     const PixelParts* parts = strip_->whole() ? nullptr : &strip_->parts();
-    const ReportOptions report{source_->header().step_time, r.ma_per_channel};
+    const ReportOptions report{source_->header().step_time, r.ma_per_channel, r.preview};
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],

@@ -20,6 +20,7 @@ struct Settings {
   bool auto_zero = true;
   // The console tool's options beyond the form; the window leaves them as they are.
   double ma_per_channel = default_ma_per_channel;  // a channel's current at 255, for the report
+  bool preview = false;                            // a picture of each WS2 file beside it
 };
 
 class Host {

@@ -57,6 +57,18 @@ TEST_F(CliTest, CurrentPerChannelReachesTheReport) {
                                "мА на канал при 255)\n"));
 }
 
+TEST_F(CliTest, PreviewIsWrittenBesideEachConvertedFile) {
+  const CliResult r = cli({"--leds", "10", "--segments", "4,6", "--preview", show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"show_c1_preview.png", "show_c2_preview.png"}) {
+    EXPECT_THAT(r.out, HasSubstr(std::string("\n🖼️ Превью: ") + name + "\n"));
+    const Bytes b = read_file(dir.file(name));
+    ASSERT_GE(b.size(), 8u);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 8),
+              (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
+  }
+}
+
 TEST_F(CliTest, OptionsReachTheRun) {
   CliResult r =
       cli({"--leds", "10", "--frames", "-5", "--segments", "4,6", "--order", "BGR", show});

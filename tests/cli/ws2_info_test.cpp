@@ -111,7 +111,7 @@ TEST_F(Ws2InfoTest, OptionsOutOfPlaceOrOutOfRangeAreUsageErrors) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--preview", ws2}, "--preview пока действует только вместе с --info"},
+      {{"--preview", "--models", "--layout", ws2}, "--preview нельзя указывать вместе с --models"},
       {{"--step-ms", "50", ws2}, "--step-ms пока действует только вместе с --info"},
       {{"--json", ws2}, "--json действует вместе с --models или --info"},
       {{"--info", "--models", ws2}, "--info нельзя указывать вместе с --models"},

@@ -13,6 +13,8 @@
 #include "fseq_builder.h"
 #include "fseq_compress.h"
 #include "recording_host.h"
+#include "ws2_preview.h"
+#include "ws2_reader.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -238,6 +240,42 @@ TEST_F(RunTest, WithoutAStepTimeTheReportGivesFramesWithoutTimes) {
   // The same show as the complete run's, whose frame 4 draws most.
   EXPECT_EQ(lines[lines.size() - 2],
             "⚡ Пиковый ток: 271 мА в кадре 4; средний: 258 мА (20 мА на канал при 255)");
+}
+
+TEST_F(RunTest, PreviewIsDrawnFromEachFileWrittenAndItsFailureIsOnlyALine) {
+  const std::string path = fseq("show.fseq", 30, 4, 4);
+  RecordingHost h = host_for(path, "10", "0", "0,10");
+  h.settings.preview = true;
+  run(h);
+  EXPECT_EQ(h.boxes().back().title, "Успех");
+  const std::vector<std::string> lines = h.log_lines();
+  // The empty first segment has nothing to draw; the second has its picture.
+  const auto at = [&](const std::string& start) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  const auto first = at("✅ show_c1.bin: ");
+  ASSERT_LE(first + 4, lines.end());
+  // clang-format off
+  EXPECT_EQ(first[3], "⚠️ Превью не записано: превью не из чего строить: в файле нет светодиодов");
+  // clang-format on
+  const auto second = at("✅ show_c2.bin: ");
+  ASSERT_LE(second + 4, lines.end());
+  EXPECT_EQ(second[3], "🖼️ Превью: show_c2_preview.png");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"show.fseq", "show_c1.bin",
+                                                            "show_c2.bin", "show_c2_preview.png"}));
+  // Exactly the picture of the file as written, with the show's 25 ms frames.
+  const Bytes ws2 = read_file(dir.file("show_c2.bin"));
+  MemorySink expected;
+  encode_preview_png(expected, parse_ws2(ws2), {.step_ms = 25});
+  EXPECT_EQ(read_file(dir.file("show_c2_preview.png")), expected.bytes());
+
+  // Without the option, no picture and no line.
+  std::filesystem::remove(dir.file("show_c2_preview.png"));
+  RecordingHost plain = host_for(path, "10", "0", "0,10");
+  run(plain);
+  EXPECT_EQ(plain.log_lines().size(), lines.size() - 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("show_c2_preview.png")));
 }
 
 TEST_F(RunTest, ProgressStepsFollowTheFrameCount) {
