@@ -157,6 +157,7 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
   if (!read_measure_values(info, measure, err)) return 2;
   settings.ma_per_channel = measure.ma_per_channel;
   settings.preview = info.preview;
+  settings.max_current_ma = measure.max_current_ma;
   if ((list_models || !controller.empty()) && settings.xml_path.empty()) {
     err << "Ошибка в параметрах: " << (list_models ? "--models" : "--controller")
         << " нужен файл раскладки --layout\n"

@@ -23,6 +23,7 @@ namespace {
 constexpr std::int64_t default_step_ms = 25;
 constexpr std::int64_t longest_step_ms = 60'000;
 constexpr double most_ma_per_channel = 1000;
+constexpr double most_amperes = 100'000;
 
 std::optional<double> parse_real(std::string_view text) {
   std::string s(trim(text));
@@ -148,11 +149,18 @@ void add_info_options(CLI::App& app, InfoOptions& options) {
   app.add_flag("--preview", options.preview,
                "Записать рядом с файлом WS2 картинку {имя}_preview.png: столбец на светодиод, "
                "строка на кадр (для --info и для сконвертированных файлов)");
+  app.add_option("--max-current", options.max_current,
+                 "Предел пикового тока, А: палитра приглушается так, чтобы ни один кадр не "
+                 "потреблял больше (чёрный остаётся чёрным)");
   app.add_flag("--json", options.json, "Вывести один документ JSON (с --models или --info)");
 }
 
 std::string info_usage_problem(const InfoOptions& options, bool list_models) {
   if (options.info && list_models) return "--info нельзя указывать вместе с --models";
+  // It changes what a conversion writes; a check or a listing writes nothing.
+  if (!options.max_current.empty() && (options.info || list_models))
+    return fmt::format("--max-current нельзя указывать вместе с {}",
+                       options.info ? "--info" : "--models");
   if (!options.info) {
     // The run does not take them yet; accepting them silently would promise what it does not do.
     for (const auto& [given, name] : {std::pair{!options.step_ms.empty(), "--step-ms"}})
@@ -186,6 +194,17 @@ bool read_measure_values(const InfoOptions& options, MeasureValues& values, std:
       return false;
     }
     values.ma_per_channel = *ma;
+  }
+  if (!options.max_current.empty()) {
+    const auto amperes = parse_real(options.max_current);
+    if (!amperes || !(*amperes > 0) || *amperes > most_amperes) {
+      err << fmt::format(
+          "Ошибка в параметрах: у --max-current недопустимое значение «{}»: нужно число ампер "
+          "больше 0 и не больше {}\n",
+          options.max_current, most_amperes);
+      return false;
+    }
+    values.max_current_ma = *amperes * 1000;
   }
   return true;
 }

@@ -20,20 +20,23 @@ struct InfoOptions {
   bool json = false;
   std::string step_ms;         // as typed; empty when not given
   std::string ma_per_channel;  // as typed; empty when not given
+  std::string max_current;     // as typed; empty when not given (conversions only)
 };
 
-// --info, --preview, --json, --step-ms and --ma-per-channel.
+// --info, --preview, --json, --step-ms, --ma-per-channel and --max-current.
 void add_info_options(CLI::App& app, InfoOptions& options);
 
 // What is wrong with these options next to the others (`list_models`: --models given), as the
 // text after "Ошибка в параметрах: "; empty when nothing is.
 std::string info_usage_problem(const InfoOptions& options, bool list_models);
 
-// The checked values of --step-ms (0 when not given) and --ma-per-channel; false, after the
+// The checked values of --step-ms (0 when not given), --ma-per-channel and --max-current; false,
+// after the
 // message on `err`, when one is no number in range.
 struct MeasureValues {
   std::int64_t step_ms = 0;
   double ma_per_channel = default_ma_per_channel;
+  double max_current_ma = 0;  // 0 when not given
 };
 bool read_measure_values(const InfoOptions& options, MeasureValues& values, std::ostream& err);
 

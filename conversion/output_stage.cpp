@@ -27,6 +27,40 @@ constexpr const char* fallback_label = "Fallback (первые 256 цветов)
 // Indices written per part: large enough that each write and each remap is worth its call,
 // small enough to stay in the caches' reach and add nothing to the peak.
 constexpr std::size_t part_bytes = std::size_t{4} << 20;
+
+std::string comma(std::string text) {
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+// Dims the palette so that the frame that draws most stays at or under the cap. The indices do
+// not depend on the palette's entries, so a first pass over them gives the peak before the
+// header is written.
+void cap_current(HostGuard& host, PaletteResult& palette, const SegmentView& view,
+                 std::size_t per_part, WorkerPool& pool, const ReportOptions& report) {
+  CurrentMeter meter(palette.palette_rgb, static_cast<std::uint32_t>(view.led_count),
+                     report.ma_per_channel);
+  std::vector<std::uint8_t> indices;
+  if (view.led_count > 0) {
+    view.for_each_part(per_part, [&](const PixelRows& part, std::size_t first_frame) {
+      indices.resize(part.pixel_count());
+      palette.indices_of(part, first_frame, indices.data(), pool);
+      meter.add_frames(indices, &pool);
+      return true;
+    });
+  }
+  const PowerFigures before = meter.figures();
+  const double factor = cap_palette(palette.palette_rgb, before, report.max_current_ma);
+  if (factor < 1) {
+    host.log_msg(
+        fmt::format("⚡ Предел тока {}: яркость палитры снижена до {} %, пиковый ток был {}",
+                    current_text(report.max_current_ma), comma(fmt::format("{:.1f}", factor * 100)),
+                    current_text(before.peak_ma)));
+  } else {
+    host.log_msg(fmt::format("⚡ Предел тока {}: пиковый ток {} не выше него, палитра не изменена",
+                             current_text(report.max_current_ma), current_text(before.peak_ma)));
+  }
+}
 }  // namespace
 
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
@@ -72,13 +106,16 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
 
   const std::string file_name = output_file_name(naming, n, is_multi_controller);
   const std::string out_path = output_path(naming, n, is_multi_controller);
+  const std::size_t per_part =
+      view.led_count == 0 ? frames : std::max<std::size_t>(1, part_bytes / view.led_count);
+  if (report.max_current_ma > 0) {
+    cap_current(host, palette, view, per_part, pool, report);
+  }
   // A window closed during the last refresh means no further file may be written.
   host.check();
   AtomicFile file(out_path);
   encode_ws2_header(file, static_cast<std::uint32_t>(seg_size), static_cast<std::uint32_t>(frames),
                     palette.palette_rgb);
-  const std::size_t per_part =
-      view.led_count == 0 ? frames : std::max<std::size_t>(1, part_bytes / view.led_count);
   // While one part goes to the file, the next is remapped into the other buffer. Declared
   // before the write in flight, so that they outlive it whatever way the loop ends.
   std::array<std::vector<std::uint8_t>, 2> buffers;

@@ -15,7 +15,8 @@ namespace fseq2ws2 {
 struct ReportOptions {
   std::uint32_t step_ms = 0;  // the frame time the report's times count in; 0: none known
   double ma_per_channel = default_ma_per_channel;
-  bool preview = false;  // {base}_preview.png beside the file, once it is in place
+  bool preview = false;       // {base}_preview.png beside the file, once it is in place
+  double max_current_ma = 0;  // the palette dimmed so that no frame draws more; 0: left as it is
 };
 
 // Writes segment number n (from 1) of the strip's frames (row f = every LED of frame f) and

@@ -142,6 +142,7 @@ class Run {
     bool auto_zero = true;
     double ma_per_channel = default_ma_per_channel;
     bool preview = false;
+    double max_current_ma = 0;
     bool layout_runs = false;  // a layout file is named and something exists at it
   };
 
@@ -174,6 +175,7 @@ class Run {
     r.auto_zero = s.auto_zero;
     r.ma_per_channel = s.ma_per_channel;
     r.preview = s.preview;
+    r.max_current_ma = s.max_current_ma;
     if (r.fseq.empty()) return early_stop("Выберите файл .fseq!");
     if (r.num_leds < 1 || r.num_leds > max_leds)
       return early_stop("Количество диодов должно быть от 1 до 3072");
@@ -326,7 +328,8 @@ class Run {
       strip.row_pixels = strip_->parts().row_pixels;
     }
     const PixelParts* parts = strip_->whole() ? nullptr : &strip_->parts();
-    const ReportOptions report{source_->header().step_time, r.ma_per_channel, r.preview};
+    const ReportOptions report{source_->header().step_time, r.ma_per_channel, r.preview,
+                               r.max_current_ma};
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],

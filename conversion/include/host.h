@@ -21,6 +21,8 @@ struct Settings {
   // The console tool's options beyond the form; the window leaves them as they are.
   double ma_per_channel = default_ma_per_channel;  // a channel's current at 255, for the report
   bool preview = false;                            // a picture of each WS2 file beside it
+  // A cap on the peak frame's current, the palette dimmed to keep to it; 0: none.
+  double max_current_ma = 0;
 };
 
 class Host {

@@ -69,6 +69,14 @@ TEST_F(CliTest, PreviewIsWrittenBesideEachConvertedFile) {
   }
 }
 
+TEST_F(CliTest, CurrentCapReachesTheRun) {
+  // Frame 1 draws most: 3335 x 20 / 255 = 261.6 mA; a cap of 0.1 A dims to 100 / 261.6 = 38.2 %.
+  const CliResult r = cli({"--leds", "10", "--max-current", "0,1", show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\n⚡ Предел тока 100 мА: яркость палитры снижена до 38,2 %, "
+                               "пиковый ток был 262 мА\n"));
+}
+
 TEST_F(CliTest, OptionsReachTheRun) {
   CliResult r =
       cli({"--leds", "10", "--frames", "-5", "--segments", "4,6", "--order", "BGR", show});

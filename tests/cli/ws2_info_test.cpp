@@ -121,6 +121,10 @@ TEST_F(Ws2InfoTest, OptionsOutOfPlaceOrOutOfRangeAreUsageErrors) {
       {{"--info", "--ma-per-channel", "-1", ws2}, "у --ma-per-channel недопустимое значение «-1»"},
       {{"--info", "--ma-per-channel", "20mA", ws2},
        "у --ma-per-channel недопустимое значение «20mA»"},
+      {{"--max-current", "0", dir.file("show.fseq")}, "у --max-current недопустимое значение «0»"},
+      {{"--max-current", "5A", dir.file("show.fseq")},
+       "у --max-current недопустимое значение «5A»"},
+      {{"--info", "--max-current", "5", ws2}, "--max-current нельзя указывать вместе с --info"},
       {{"--ma-per-channel", "0", dir.file("show.fseq")},
        "у --ma-per-channel недопустимое значение «0»"},
   };

@@ -278,6 +278,60 @@ TEST_F(RunTest, PreviewIsDrawnFromEachFileWrittenAndItsFailureIsOnlyALine) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("show_c2_preview.png")));
 }
 
+TEST_F(RunTest, CurrentCapDimsThePaletteToKeepThePeakFrameUnderIt) {
+  // The complete run's show: frame 4 draws most, 3453 x 20 / 255 = 270.8 mA.
+  const std::string path = fseq("show.fseq", 30, 5, 5);
+  const Bytes src = pattern_frames(30, 5);
+  RecordingHost plain = host_for(path);
+  run(plain);
+  const Bytes uncapped = read_file(dir.file("show_ws2.bin"));
+  const Ws2File free = read_ws2(dir.file("show_ws2.bin"));
+
+  RecordingHost h = host_for(path);
+  h.settings.max_current_ma = 200;
+  run(h);
+  ASSERT_EQ(h.boxes().back().title, "Успех");
+  // 200 / (3453 x 20 / 255) = 51000 / 69060 = 0.738488...
+  const std::vector<std::string> lines = h.log_lines();
+  const auto cap = std::find(lines.begin(), lines.end(),
+                             "⚡ Предел тока 200 мА: яркость палитры снижена до 73,8 %, пиковый "
+                             "ток был 271 мА");
+  ASSERT_NE(cap, lines.end());
+  EXPECT_EQ(cap[1].rfind("✅ show_ws2.bin: ", 0), 0u) << cap[1];
+  const Ws2File w = read_ws2(dir.file("show_ws2.bin"));
+  // Every entry, black and unused ones too, rounded down: c x 51000 / 69060 is never whole for
+  // 0 < c < 256, so no rounding of a product can tip it.
+  ASSERT_EQ(w.palette.size(), 768u);
+  for (std::size_t i = 0; i < 768; ++i)
+    EXPECT_EQ(w.palette[i], free.palette[i] * 51000 / 69060) << i;
+  EXPECT_EQ(w.indices, free.indices);
+  std::uint64_t peak = 0;
+  for (std::size_t f = 0; f < 5; ++f) {
+    std::uint64_t draw = 0;
+    for (std::size_t l = 0; l < 10; ++l) {
+      const std::size_t p = f * 30 + l * 3;
+      const auto dim = [&](int c) { return std::uint32_t(src[p + c] * 51000 / 69060); };
+      EXPECT_EQ(w.rgb(f, l), dim(0) << 16 | dim(1) << 8 | dim(2));
+      draw += dim(0) + dim(1) + dim(2);
+    }
+    peak = std::max(peak, draw);
+  }
+  EXPECT_LE(peak * 20.0 / 255, 200.0);
+
+  // A cap above the peak changes nothing but its line.
+  RecordingHost high = host_for(path);
+  high.settings.max_current_ma = 1000;
+  run(high);
+  EXPECT_EQ(read_file(dir.file("show_ws2.bin")), uncapped);
+  std::vector<std::string> without = high.log_lines();
+  const auto same = std::find(without.begin(), without.end(),
+                              "⚡ Предел тока 1,00 А: пиковый ток 271 мА не выше него, палитра "
+                              "не изменена");
+  ASSERT_NE(same, without.end());
+  without.erase(same);
+  EXPECT_EQ(without, plain.log_lines());
+}
+
 TEST_F(RunTest, ProgressStepsFollowTheFrameCount) {
   struct Case {
     std::uint32_t frames;
