@@ -141,7 +141,8 @@ void add_info_options(CLI::App& app, InfoOptions& options) {
                "Проверить готовые файлы WS2 (указываются вместо .fseq) и показать светодиоды, "
                "кадры, цвета, длительность и ток, ничего не конвертируя");
   app.add_option("--step-ms", options.step_ms,
-                 "Шаг кадра в миллисекундах для длительности и шкалы времени (с --info)")
+                 "Шаг кадра, мс: для --info — длительность и шкала времени, при конвертации — "
+                 "пересчёт анимации на этот шаг")
       ->default_str("25");
   app.add_option("--ma-per-channel", options.ma_per_channel,
                  "Ток одного канала светодиода при 255, мА, для отчёта о токе")
@@ -162,11 +163,10 @@ std::string info_usage_problem(const InfoOptions& options, bool list_models) {
     return fmt::format("--max-current нельзя указывать вместе с {}",
                        options.info ? "--info" : "--models");
   if (!options.info) {
-    // The run does not take them yet; accepting them silently would promise what it does not do.
-    for (const auto& [given, name] : {std::pair{!options.step_ms.empty(), "--step-ms"}})
-      if (given) return fmt::format("{} пока действует только вместе с --info", name);
     // A listing converts nothing, so there is nothing to draw.
     if (options.preview && list_models) return "--preview нельзя указывать вместе с --models";
+    if (!options.step_ms.empty() && list_models)
+      return "--step-ms нельзя указывать вместе с --models";
     if (options.json && !list_models) return "--json действует вместе с --models или --info";
   }
   return {};

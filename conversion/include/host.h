@@ -23,6 +23,8 @@ struct Settings {
   bool preview = false;                            // a picture of each WS2 file beside it
   // A cap on the peak frame's current, the palette dimmed to keep to it; 0: none.
   double max_current_ma = 0;
+  // The show resampled to this frame time in milliseconds; 0: its frames as the file has them.
+  std::uint32_t step_ms = 0;
 };
 
 class Host {

@@ -77,6 +77,16 @@ TEST_F(CliTest, CurrentCapReachesTheRun) {
                                "пиковый ток был 262 мА\n"));
 }
 
+TEST_F(CliTest, StepReachesTheRun) {
+  // Four 25 ms frames at 50 ms: ceil(4 x 25 / 50) = 2 frames.
+  const CliResult r = cli({"--leds", "10", "--step-ms", "50", show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // clang-format off
+  EXPECT_THAT(r.out, HasSubstr("\n⏱️ Шаг кадра пересчитан: 25 → 50 мс, 4 кадра → 2 кадра\n"));
+  // clang-format on
+  EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).frame_count, 2u);
+}
+
 TEST_F(CliTest, OptionsReachTheRun) {
   CliResult r =
       cli({"--leds", "10", "--frames", "-5", "--segments", "4,6", "--order", "BGR", show});

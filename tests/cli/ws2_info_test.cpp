@@ -112,7 +112,7 @@ TEST_F(Ws2InfoTest, OptionsOutOfPlaceOrOutOfRangeAreUsageErrors) {
     const char* message;
   } cases[] = {
       {{"--preview", "--models", "--layout", ws2}, "--preview нельзя указывать вместе с --models"},
-      {{"--step-ms", "50", ws2}, "--step-ms пока действует только вместе с --info"},
+      {{"--step-ms", "0", dir.file("show.fseq")}, "у --step-ms недопустимое значение «0»"},
       {{"--json", ws2}, "--json действует вместе с --models или --info"},
       {{"--info", "--models", ws2}, "--info нельзя указывать вместе с --models"},
       {{"--info"}, "--info: укажите файлы WS2"},

@@ -332,6 +332,90 @@ TEST_F(RunTest, CurrentCapDimsThePaletteToKeepThePeakFrameUnderIt) {
   EXPECT_EQ(without, plain.log_lines());
 }
 
+TEST_F(RunTest, StepOptionResamplesToTheFrameCurrentAtEachTime) {
+  struct Case {
+    std::string name;
+    bool compressed;
+    std::uint8_t step;
+    std::uint32_t frames;
+    std::uint32_t to_ms;
+    std::vector<std::uint32_t> shown;  // the source frame of each output frame
+    std::string line;
+  } cases[] = {
+      // ceil(5 x 25 / 50) = 3 frames: 0, 50 / 25 = 2, 100 / 25 = 4.
+      {"25 ms to 50 ms",
+       false,
+       25,
+       5,
+       50,
+       {0, 2, 4},
+       "⏱️ Шаг кадра пересчитан: 25 → 50 мс, 5 кадров → 3 "
+       "кадра"},
+      // ceil(3 x 50 / 20) = ceil(7.5) = 8 frames at 0, 20, 40, ... 140 ms.
+      {"50 ms to 20 ms",
+       false,
+       50,
+       3,
+       20,
+       {0, 0, 0, 1, 1, 2, 2, 2},
+       "⏱️ Шаг кадра пересчитан: 50 → 20 мс, 3 кадра → 8 "
+       "кадров"},
+      // ceil(4 x 33 / 25) = ceil(5.28) = 6 frames: 0/33, 25/33, 50/33, 75/33, 100/33, 125/33.
+      {"33 ms to 25 ms, compressed",
+       true,
+       33,
+       4,
+       25,
+       {0, 0, 1, 2, 3, 3},
+       "⏱️ Шаг кадра пересчитан: 33 → 25 мс, 4 кадра → 6 "
+       "кадров"},
+      // ceil(21 x 25 / 500) = ceil(1.05) = 2 frames: 0 and 500 / 25 = 20.
+      {"25 ms to 500 ms, compressed",
+       true,
+       25,
+       21,
+       500,
+       {0, 20},
+       "⏱️ Шаг кадра пересчитан: 25 → 500 мс, 21 кадр → 2 "
+       "кадра"},
+  };
+  for (const Case& c : cases) {
+    const Bytes src = pattern_frames(30, c.frames);
+    Bytes file = c.compressed ? make_compressed_fseq(30, c.frames, src, {.block_starts = {0, 2}})
+                              : make_fseq(30, c.frames, src);
+    file[18] = c.step;
+    const std::string path = dir.file("r.fseq");
+    write_file(path, file);
+    RecordingHost h = host_for(path);
+    h.settings.step_ms = c.to_ms;
+    run(h);
+    ASSERT_EQ(h.boxes().back().title, "Успех") << c.name;
+    const std::vector<std::string> lines = h.log_lines();
+    ASSERT_GE(lines.size(), 5u) << c.name;
+    EXPECT_EQ(lines[3], c.line) << c.name;
+    EXPECT_EQ(lines[5], "🎬 Извлечение " + std::to_string(c.shown.size()) + " кадров...") << c.name;
+    const Ws2File w = read_ws2(dir.file("r_ws2.bin"));
+    ASSERT_EQ(w.frame_count, c.shown.size()) << c.name;
+    for (std::size_t k = 0; k < c.shown.size(); ++k)
+      for (std::size_t l = 0; l < 10; ++l) {
+        const std::size_t p = c.shown[k] * 30 + l * 3;
+        EXPECT_EQ(w.rgb(k, l), std::uint32_t(src[p] << 16 | src[p + 1] << 8 | src[p + 2]))
+            << c.name << " frame " << k;
+      }
+  }
+
+  // Without a step time in the file there is nothing to resample from.
+  const std::string path = dir.file("untimed.fseq");
+  write_file(path, make_fseq(30, 2, pattern_frames(30, 2), 32, 0));
+  RecordingHost h = host_for(path);
+  h.settings.step_ms = 50;
+  run(h);
+  EXPECT_EQ(h.boxes().back().kind, Event::error);
+  EXPECT_EQ(h.boxes().back().text,
+            "Шаг кадра в файле не указан: пересчитать анимацию на 50 мс за кадр нельзя");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("untimed_ws2.bin")));
+}
+
 TEST_F(RunTest, ProgressStepsFollowTheFrameCount) {
   struct Case {
     std::uint32_t frames;
