@@ -59,12 +59,14 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     FidelityMeter fidelity(palette);
     CurrentMeter current(palette, leds);
+    std::vector<std::uint64_t> sums;
     const PixelRows all{pixels.data(), frames, leds, std::size_t{leds} * 3, false, {}};
     for (std::size_t f = 0; f < frames; f += per_part) {
       const std::size_t n = std::min<std::size_t>(per_part, frames - f);
       const std::uint8_t* indices = ws2.indices.data() + f * leds;
-      fidelity.add(all.part(f, n), indices, &pool);
-      current.add_frames(ByteView(indices, n * leds), &pool);
+      sums.resize(n);
+      fidelity.add(all.part(f, n), indices, &pool, sums);
+      current.add_frame_sums(sums);
     }
     const Fidelity fid = fidelity.result();
     const PowerFigures power = current.figures();

@@ -123,6 +123,7 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   std::size_t next = 0;
   UsedEntries used{};
   FidelityMeter fidelity(palette.palette_rgb);
+  std::vector<std::uint64_t> row_sums;
   CurrentMeter current(palette.palette_rgb, static_cast<std::uint32_t>(seg_size),
                        report.ma_per_channel);
   if (view.led_count > 0) {
@@ -138,9 +139,10 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
       } catch (const std::system_error&) {
         file.write(buffer);  // no thread to spare: written here instead
       }
-      // Measured while the part goes to the file, which only reads it too.
-      fidelity.add(part, buffer.data(), &pool);
-      current.add_frames(buffer, &pool);
+      // Measured while the part goes to the file, which only reads it too; one pass gives both.
+      row_sums.resize(part.rows);
+      fidelity.add(part, buffer.data(), &pool, row_sums);
+      current.add_frame_sums(row_sums);
       return true;
     });
   }

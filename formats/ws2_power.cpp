@@ -43,7 +43,12 @@ void CurrentMeter::add_frames(ByteView indices, WorkerPool* pool) {
   } else {
     for (std::size_t f = 0; f < frames; ++f) sum(f);
   }
-  for (const std::uint64_t s : frame_sums_) {
+  add_frame_sums(frame_sums_);
+}
+
+void CurrentMeter::add_frame_sums(std::span<const std::uint64_t> sums) {
+  if (led_count_ == 0) return;  // as add_frames: frames without LEDs are not counted
+  for (const std::uint64_t s : sums) {
     if (frames_ == 0 || s > peak_sum_) {
       peak_sum_ = s;
       peak_frame_ = frames_;

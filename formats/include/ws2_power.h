@@ -31,6 +31,9 @@ class CurrentMeter {
   // Whole frames of led_count indices each; the length must be a multiple of led_count. With a
   // pool the frames are summed on its workers; the figures are the same either way.
   void add_frames(ByteView indices, WorkerPool* pool = nullptr);
+  // Whole frames given by their sums of red + green + blue over their LEDs' entries, worked out
+  // elsewhere; the same figures as add_frames on their indices.
+  void add_frame_sums(std::span<const std::uint64_t> sums);
   PowerFigures figures() const;
 
  private:
