@@ -153,6 +153,12 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
     return 2;
   }
   if (info.info) return print_ws2_info(info, files, out, err);
+  MeasureValues measure;
+  if (!read_measure_values(info, measure, err)) return 2;
+  settings.ma_per_channel = measure.ma_per_channel;
+  settings.preview = info.preview;
+  settings.max_current_ma = measure.max_current_ma;
+  settings.step_ms = static_cast<std::uint32_t>(measure.step_ms);
   if ((list_models || !controller.empty()) && settings.xml_path.empty()) {
     err << "Ошибка в параметрах: " << (list_models ? "--models" : "--controller")
         << " нужен файл раскладки --layout\n"

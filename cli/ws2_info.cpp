@@ -23,6 +23,7 @@ namespace {
 constexpr std::int64_t default_step_ms = 25;
 constexpr std::int64_t longest_step_ms = 60'000;
 constexpr double most_ma_per_channel = 1000;
+constexpr double most_amperes = 100'000;
 
 std::optional<double> parse_real(std::string_view text) {
   std::string s(trim(text));
@@ -140,33 +141,38 @@ void add_info_options(CLI::App& app, InfoOptions& options) {
                "Проверить готовые файлы WS2 (указываются вместо .fseq) и показать светодиоды, "
                "кадры, цвета, длительность и ток, ничего не конвертируя");
   app.add_option("--step-ms", options.step_ms,
-                 "Шаг кадра в миллисекундах для длительности и шкалы времени (с --info)")
+                 "Шаг кадра, мс: для --info — длительность и шкала времени, при конвертации — "
+                 "пересчёт анимации на этот шаг")
       ->default_str("25");
   app.add_option("--ma-per-channel", options.ma_per_channel,
-                 "Ток одного канала светодиода при 255, мА (с --info)")
+                 "Ток одного канала светодиода при 255, мА, для отчёта о токе")
       ->default_str("20");
   app.add_flag("--preview", options.preview,
                "Записать рядом с файлом WS2 картинку {имя}_preview.png: столбец на светодиод, "
-               "строка на кадр (с --info)");
+               "строка на кадр (для --info и для сконвертированных файлов)");
+  app.add_option("--max-current", options.max_current,
+                 "Предел пикового тока, А: палитра приглушается так, чтобы ни один кадр не "
+                 "потреблял больше (чёрный остаётся чёрным)");
   app.add_flag("--json", options.json, "Вывести один документ JSON (с --models или --info)");
 }
 
 std::string info_usage_problem(const InfoOptions& options, bool list_models) {
   if (options.info && list_models) return "--info нельзя указывать вместе с --models";
+  // It changes what a conversion writes; a check or a listing writes nothing.
+  if (!options.max_current.empty() && (options.info || list_models))
+    return fmt::format("--max-current нельзя указывать вместе с {}",
+                       options.info ? "--info" : "--models");
   if (!options.info) {
-    // The run does not take them yet; accepting them silently would promise what it does not do.
-    for (const auto& [given, name] :
-         {std::pair{options.preview, "--preview"}, std::pair{!options.step_ms.empty(), "--step-ms"},
-          std::pair{!options.ma_per_channel.empty(), "--ma-per-channel"}})
-      if (given) return fmt::format("{} пока действует только вместе с --info", name);
+    // A listing converts nothing, so there is nothing to draw.
+    if (options.preview && list_models) return "--preview нельзя указывать вместе с --models";
+    if (!options.step_ms.empty() && list_models)
+      return "--step-ms нельзя указывать вместе с --models";
     if (options.json && !list_models) return "--json действует вместе с --models или --info";
   }
   return {};
 }
 
-int print_ws2_info(const InfoOptions& options, const std::vector<std::string>& files,
-                   std::ostream& out, std::ostream& err) {
-  Measure m;
+bool read_measure_values(const InfoOptions& options, MeasureValues& values, std::ostream& err) {
   if (!options.step_ms.empty()) {
     const auto step = try_parse_whole_number(options.step_ms);
     if (!step || *step < 1 || *step > longest_step_ms) {
@@ -174,10 +180,9 @@ int print_ws2_info(const InfoOptions& options, const std::vector<std::string>& f
           "Ошибка в параметрах: у --step-ms недопустимое значение «{}»: нужно целое число "
           "миллисекунд от 1 до {}\n",
           options.step_ms, longest_step_ms);
-      return 2;
+      return false;
     }
-    m.step_ms = *step;
-    m.step_given = true;
+    values.step_ms = *step;
   }
   if (!options.ma_per_channel.empty()) {
     const auto ma = parse_real(options.ma_per_channel);
@@ -186,10 +191,31 @@ int print_ws2_info(const InfoOptions& options, const std::vector<std::string>& f
           "Ошибка в параметрах: у --ma-per-channel недопустимое значение «{}»: нужно число "
           "миллиампер больше 0 и не больше {}\n",
           options.ma_per_channel, most_ma_per_channel);
-      return 2;
+      return false;
     }
-    m.ma_per_channel = *ma;
+    values.ma_per_channel = *ma;
   }
+  if (!options.max_current.empty()) {
+    const auto amperes = parse_real(options.max_current);
+    if (!amperes || !(*amperes > 0) || *amperes > most_amperes) {
+      err << fmt::format(
+          "Ошибка в параметрах: у --max-current недопустимое значение «{}»: нужно число ампер "
+          "больше 0 и не больше {}\n",
+          options.max_current, most_amperes);
+      return false;
+    }
+    values.max_current_ma = *amperes * 1000;
+  }
+  return true;
+}
+
+int print_ws2_info(const InfoOptions& options, const std::vector<std::string>& files,
+                   std::ostream& out, std::ostream& err) {
+  MeasureValues values;
+  if (!read_measure_values(options, values, err)) return 2;
+  Measure m;
+  if (values.step_ms != 0) m.step_ms = values.step_ms, m.step_given = true;
+  m.ma_per_channel = values.ma_per_channel;
   if (files.empty()) {
     err << "Ошибка в параметрах: --info: укажите файлы WS2\nСправка: fseq2ws2-cli --help\n";
     return 2;

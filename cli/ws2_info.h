@@ -10,6 +10,7 @@
 
 #include "placement.h"
 #include "strip.h"
+#include "ws2_power.h"
 
 namespace fseq2ws2 {
 
@@ -19,14 +20,25 @@ struct InfoOptions {
   bool json = false;
   std::string step_ms;         // as typed; empty when not given
   std::string ma_per_channel;  // as typed; empty when not given
+  std::string max_current;     // as typed; empty when not given (conversions only)
 };
 
-// --info, --preview, --json, --step-ms and --ma-per-channel.
+// --info, --preview, --json, --step-ms, --ma-per-channel and --max-current.
 void add_info_options(CLI::App& app, InfoOptions& options);
 
 // What is wrong with these options next to the others (`list_models`: --models given), as the
 // text after "Ошибка в параметрах: "; empty when nothing is.
 std::string info_usage_problem(const InfoOptions& options, bool list_models);
+
+// The checked values of --step-ms (0 when not given), --ma-per-channel and --max-current; false,
+// after the
+// message on `err`, when one is no number in range.
+struct MeasureValues {
+  std::int64_t step_ms = 0;
+  double ma_per_channel = default_ma_per_channel;
+  double max_current_ma = 0;  // 0 when not given
+};
+bool read_measure_values(const InfoOptions& options, MeasureValues& values, std::ostream& err);
 
 // Checks and describes every file. Exit status 0 when every file is a sound WS2 file (and its
 // preview, when asked for, was written), 1 otherwise, 2 for a value of --step-ms or

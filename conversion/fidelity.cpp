@@ -28,7 +28,10 @@ std::string decibels(double db) {
 
 FidelityMeter::FidelityMeter(std::span<const std::uint8_t, 768> palette) : palette_(palette) {}
 
-void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices, WorkerPool* pool) {
+void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices, WorkerPool* pool,
+                        std::span<std::uint64_t> row_channel_sums) {
+  if (!row_channel_sums.empty() && row_channel_sums.size() != part.rows)
+    throw Error("точность цветов: сумм каналов не столько, сколько кадров");  // a caller's slip
   // Where red, green and blue stand within a source pixel.
   int r = 0, g = 1, b = 2;
   if (part.order) {
@@ -41,13 +44,15 @@ void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices, Work
   const auto measure = [&](std::size_t row) {
     const std::uint8_t* p = part.first + row * part.row_stride;
     const std::uint8_t* index = indices + row * part.row_pixels;
-    std::uint64_t error = 0;
+    std::uint64_t error = 0, sum = 0;
     for (std::size_t i = 0; i < part.row_pixels; ++i, p += 3) {
       const std::uint8_t* e = &palette_[3 * std::size_t{index[i]}];
       const int dr = p[r] - e[0], dg = p[g] - e[1], db = p[b] - e[2];
       error += static_cast<std::uint64_t>(dr * dr + dg * dg + db * db);
+      sum += std::uint32_t{e[0]} + e[1] + e[2];
     }
     row_errors_[row] = error;
+    if (!row_channel_sums.empty()) row_channel_sums[row] = sum;
   };
   if (pool) {
     pool->run(part.rows, pool->size(), measure);
@@ -86,9 +91,10 @@ Fidelity colour_fidelity(const PixelRows& source, ByteView indices,
 
 std::string fidelity_line(const Fidelity& fidelity, std::uint32_t step_ms) {
   if (fidelity.exact) return "🎯 Точность цветов: без потерь";
-  return fmt::format("🎯 Точность цветов: PSNR {}, худший кадр {} ({}) — {}",
-                     decibels(fidelity.psnr_db), fidelity.worst_frame,
-                     show_time_text(fidelity.worst_frame * step_ms),
+  const std::string time =
+      step_ms ? fmt::format(" ({})", show_time_text(fidelity.worst_frame * step_ms)) : "";
+  return fmt::format("🎯 Точность цветов: PSNR {}, худший кадр {}{} — {}",
+                     decibels(fidelity.psnr_db), fidelity.worst_frame, time,
                      decibels(fidelity.worst_psnr_db));
 }
 

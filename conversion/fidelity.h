@@ -27,8 +27,11 @@ class FidelityMeter {
  public:
   explicit FidelityMeter(std::span<const std::uint8_t, 768> palette);
   // `indices` holds one palette index per pixel of `part`, in row order. With a pool the rows
-  // are measured on its workers; the result is the same either way.
-  void add(const PixelRows& part, const std::uint8_t* indices, WorkerPool* pool = nullptr);
+  // are measured on its workers; the result is the same either way. `row_channel_sums`, when
+  // given (one per row), gets each row's sum of its pixels' palette channels on the way, what a
+  // CurrentMeter counts, so that the report reads the indices once.
+  void add(const PixelRows& part, const std::uint8_t* indices, WorkerPool* pool = nullptr,
+           std::span<std::uint64_t> row_channel_sums = {});
   Fidelity result() const;
 
  private:
@@ -46,7 +49,7 @@ Fidelity colour_fidelity(const PixelRows& source, ByteView indices,
                          std::span<const std::uint8_t, 768> palette);
 
 // "🎯 Точность цветов: без потерь", or the PSNR over all pixels and the worst frame with its
-// number and its time at `step_ms` a frame.
+// number and its time at `step_ms` a frame (left out for 0).
 std::string fidelity_line(const Fidelity& fidelity, std::uint32_t step_ms);
 
 }  // namespace fseq2ws2

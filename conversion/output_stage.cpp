@@ -11,12 +11,14 @@
 
 #include "atomic_file.h"
 #include "error.h"
+#include "fidelity.h"
 #include "frame_source.h"
 #include "palette.h"
 #include "quantizer.h"
 #include "system.h"
 #include "worker_pool.h"
 #include "ws2_encoder.h"
+#include "ws2_preview.h"
 
 namespace fseq2ws2 {
 
@@ -25,11 +27,46 @@ constexpr const char* fallback_label = "Fallback (первые 256 цветов)
 // Indices written per part: large enough that each write and each remap is worth its call,
 // small enough to stay in the caches' reach and add nothing to the peak.
 constexpr std::size_t part_bytes = std::size_t{4} << 20;
+
+std::string comma(std::string text) {
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+// Dims the palette so that the frame that draws most stays at or under the cap. The indices do
+// not depend on the palette's entries, so a first pass over them gives the peak before the
+// header is written.
+void cap_current(HostGuard& host, PaletteResult& palette, const SegmentView& view,
+                 std::size_t per_part, WorkerPool& pool, const ReportOptions& report) {
+  CurrentMeter meter(palette.palette_rgb, static_cast<std::uint32_t>(view.led_count),
+                     report.ma_per_channel);
+  std::vector<std::uint8_t> indices;
+  if (view.led_count > 0) {
+    view.for_each_part(per_part, [&](const PixelRows& part, std::size_t first_frame) {
+      indices.resize(part.pixel_count());
+      palette.indices_of(part, first_frame, indices.data(), pool);
+      meter.add_frames(indices, &pool);
+      return true;
+    });
+  }
+  const PowerFigures before = meter.figures();
+  const double factor = cap_palette(palette.palette_rgb, before, report.max_current_ma);
+  if (factor < 1) {
+    host.log_msg(
+        fmt::format("⚡ Предел тока {}: яркость палитры снижена до {} %, пиковый ток был {}",
+                    current_text(report.max_current_ma), comma(fmt::format("{:.1f}", factor * 100)),
+                    current_text(before.peak_ma)));
+  } else {
+    host.log_msg(fmt::format("⚡ Предел тока {}: пиковый ток {} не выше него, палитра не изменена",
+                             current_text(report.max_current_ma), current_text(before.peak_ma)));
+  }
+}
 }  // namespace
 
 WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
                              bool is_multi_controller, const PixelRows& strip,
-                             const OutputNaming& naming, const PixelParts* strip_parts) {
+                             const OutputNaming& naming, const PixelParts* strip_parts,
+                             const ReportOptions& report) {
   const std::int64_t seg_size = segment.size();
   host.log_msg(fmt::format("\n🔧 Сегмент {}: диоды {}–{} ({} шт.)", n, segment.start_led,
                            segment.end_led, seg_size));
@@ -69,19 +106,26 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
 
   const std::string file_name = output_file_name(naming, n, is_multi_controller);
   const std::string out_path = output_path(naming, n, is_multi_controller);
+  const std::size_t per_part =
+      view.led_count == 0 ? frames : std::max<std::size_t>(1, part_bytes / view.led_count);
+  if (report.max_current_ma > 0) {
+    cap_current(host, palette, view, per_part, pool, report);
+  }
   // A window closed during the last refresh means no further file may be written.
   host.check();
   AtomicFile file(out_path);
   encode_ws2_header(file, static_cast<std::uint32_t>(seg_size), static_cast<std::uint32_t>(frames),
                     palette.palette_rgb);
-  const std::size_t per_part =
-      view.led_count == 0 ? frames : std::max<std::size_t>(1, part_bytes / view.led_count);
   // While one part goes to the file, the next is remapped into the other buffer. Declared
   // before the write in flight, so that they outlive it whatever way the loop ends.
   std::array<std::vector<std::uint8_t>, 2> buffers;
   std::future<void> writing;
   std::size_t next = 0;
   UsedEntries used{};
+  FidelityMeter fidelity(palette.palette_rgb);
+  std::vector<std::uint64_t> row_sums;
+  CurrentMeter current(palette.palette_rgb, static_cast<std::uint32_t>(seg_size),
+                       report.ma_per_channel);
   if (view.led_count > 0) {
     view.for_each_part(per_part, [&](const PixelRows& part, std::size_t first_frame) {
       std::vector<std::uint8_t>& buffer = buffers[next];
@@ -95,6 +139,10 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
       } catch (const std::system_error&) {
         file.write(buffer);  // no thread to spare: written here instead
       }
+      // Measured while the part goes to the file, which only reads it too; one pass gives both.
+      row_sums.resize(part.rows);
+      fidelity.add(part, buffer.data(), &pool, row_sums);
+      current.add_frame_sums(row_sums);
       return true;
     });
   }
@@ -106,6 +154,20 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
 
   host.log_msg(fmt::format("✅ {}: {} LED, {} кадров, {} цветов → 256 ({})", file_name, seg_size,
                            frames, palette.unique_colors, method));
+  host.log_msg(fidelity_line(fidelity.result(), report.step_ms));
+  host.log_msg(power_line(current.figures(), report.step_ms, report.ma_per_channel));
+  if (report.preview) {
+    // The picture is an extra: the file it shows is written whatever becomes of it.
+    const std::string png = preview_path(out_path);
+    try {
+      // Without the file's own frame time, the time scale counts in xLights' usual 25 ms.
+      write_preview(out_path, png, {.step_ms = report.step_ms ? report.step_ms : 25});
+      host.log_msg(
+          fmt::format("🖼️ Превью: {}", sys::path_string(sys::to_path(png).filename())));
+    } catch (const Error& e) {
+      host.log_msg(fmt::format("⚠️ Превью не записано: {}", e.what()));
+    }
+  }
   return {out_path, ws2_header_size + frames * view.led_count};
 }
 

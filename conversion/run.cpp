@@ -19,6 +19,7 @@
 #include "mapped_file.h"
 #include "memory_budget.h"
 #include "output_stage.h"
+#include "russian_plural.h"
 #include "segments.h"
 #include "strip_frames.h"
 #include "system.h"
@@ -53,6 +54,20 @@ std::string typed_number(std::string_view text, std::int64_t value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
   return std::string(text);
+}
+
+// What the player must be set to: the file's step time and the frame rate it makes.
+std::string frame_step_line(std::uint32_t step_ms) {
+  if (step_ms == 0) return "ℹ️ Шаг кадра: в файле не указан";
+  if (1000 % step_ms == 0) {
+    const std::uint32_t rate = 1000 / step_ms;
+    return fmt::format("ℹ️ Шаг кадра: {} мс ({} {}/с)", step_ms, rate,
+                       russian_plural(rate, "кадр", "кадра", "кадров"));
+  }
+  // Tenths, rounded half up, in integers so that no binary fraction tips a rounding.
+  const std::uint32_t tenths = (20000 / step_ms + 1) / 2;
+  return fmt::format("ℹ️ Шаг кадра: {} мс ({},{} кадров/с)", step_ms,
+                     tenths / 10, tenths % 10);
 }
 
 std::uint64_t mebibytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
@@ -125,6 +140,10 @@ class Run {
     std::string color_order;
     std::string segments;
     bool auto_zero = true;
+    double ma_per_channel = default_ma_per_channel;
+    bool preview = false;
+    double max_current_ma = 0;
+    std::uint32_t step_ms = 0;
     bool layout_runs = false;  // a layout file is named and something exists at it
   };
 
@@ -155,6 +174,10 @@ class Run {
     r.color_order = s.color_order;
     r.segments = std::string(trim(s.segments));
     r.auto_zero = s.auto_zero;
+    r.ma_per_channel = s.ma_per_channel;
+    r.preview = s.preview;
+    r.max_current_ma = s.max_current_ma;
+    r.step_ms = s.step_ms;
     if (r.fseq.empty()) return early_stop("Выберите файл .fseq!");
     if (r.num_leds < 1 || r.num_leds > max_leds)
       return early_stop("Количество диодов должно быть от 1 до 3072");
@@ -205,9 +228,35 @@ class Run {
       host_.log_msg(
           fmt::format("ℹ️ Вручную указано: {} кадров", frame_count_));
     }
+    step_ms_ = source_->header().step_time;
+    host_.log_msg(frame_step_line(step_ms_));
     if (frame_count_ > static_cast<std::int64_t>(frames_held)) {
       host_.log_msg(fmt::format(made_up_frames_line, in_file, frames_held));
     }
+    source_frames_ = frame_count_;
+    if (r.step_ms != 0) resample(r.step_ms);
+  }
+
+  // Output frame k is the source frame current at k x step ms: as many frames as cover the show.
+  void resample(std::uint32_t step_ms) {
+    const std::uint32_t file_step = source_->header().step_time;
+    if (file_step == 0) {
+      throw Error(fmt::format(
+          "Шаг кадра в файле не указан: пересчитать анимацию на {} мс за кадр нельзя", step_ms));
+    }
+    const std::uint64_t from = static_cast<std::uint64_t>(std::max<std::int64_t>(frame_count_, 0));
+    const std::uint64_t to = (from * file_step + step_ms - 1) / step_ms;
+    if (to > std::numeric_limits<std::uint32_t>::max()) {
+      throw Error(fmt::format("При шаге {} мс получится {} кадров — больше, чем вмещает файл WS2",
+                              step_ms, to));
+    }
+    host_.log_msg(fmt::format(
+        "⏱️ Шаг кадра пересчитан: {} → {} мс, {} {} → {} {}", file_step,
+        step_ms, from, russian_plural(from, "кадр", "кадра", "кадров"), to,
+        russian_plural(to, "кадр", "кадра", "кадров")));
+    frame_map_ = FrameMap{step_ms, file_step};
+    step_ms_ = step_ms;
+    frame_count_ = static_cast<std::int64_t>(to);
   }
 
   // The layout stage, when a layout file is named and exists.
@@ -223,7 +272,7 @@ class Run {
       return;
     }
     const FseqHeader& header = source_->header();
-    LayoutInput in{r.xml_file, {},     header.data_offset, header.channel_count, frame_count_,
+    LayoutInput in{r.xml_file, {},     header.data_offset, header.channel_count, source_frames_,
                    r.num_leds, order_, r.auto_zero};
     // The dead-zone check reads the first frames only: where the file does not hold them as
     // they are read, just those are read from the source.
@@ -268,7 +317,7 @@ class Run {
     const bool smart = layout_outcome_.smart_frame && r.auto_zero;
     const std::int64_t frames = std::max<std::int64_t>(frame_count_, 0);
     strip_.emplace(*source_, static_cast<std::size_t>(frames), static_cast<std::size_t>(r.num_leds),
-                   order_, smart ? layout_outcome_.smart_frame : FrameRule{});
+                   order_, smart ? layout_outcome_.smart_frame : FrameRule{}, frame_map_);
     if (!strip_->whole()) check_memory(strip_->working_bytes(), source_->header().channel_count);
     check_disk(output_naming(r.fseq).output_dir, frames, r.num_leds);
     const std::int64_t step = std::max<std::int64_t>(frame_count_ / 20, 1);
@@ -306,10 +355,11 @@ class Run {
       strip.row_pixels = strip_->parts().row_pixels;
     }
     const PixelParts* parts = strip_->whole() ? nullptr : &strip_->parts();
+    const ReportOptions report{step_ms_, r.ma_per_channel, r.preview, r.max_current_ma};
     std::vector<WrittenFile>& output_files = outcome_.files;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       output_files.push_back(run_output_stage(host_, static_cast<int>(i + 1), segments[i],
-                                              is_multi_controller, strip, naming, parts));
+                                              is_multi_controller, strip, naming, parts, report));
     }
 
     std::int64_t total_size = 0;
@@ -351,7 +401,10 @@ class Run {
   // What the stages hand on, in the order they are made; the source reads the input's bytes.
   std::optional<MappedFile> input_;
   std::optional<FrameSource> source_;
-  std::int64_t frame_count_ = 0;
+  std::int64_t frame_count_ = 0;    // of the output, once resampled
+  std::int64_t source_frames_ = 0;  // of the file, as settled
+  std::uint32_t step_ms_ = 0;       // the output's frame time; 0: not known
+  FrameMap frame_map_;
   ColorOrder order_;
   LayoutOutcome layout_outcome_;
   std::optional<StripFrames> strip_;

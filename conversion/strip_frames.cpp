@@ -13,12 +13,18 @@ constexpr std::size_t frames_per_chunk = 8;
 }  // namespace
 
 StripFrames::StripFrames(FrameSource& source, std::size_t frames, std::size_t leds,
-                         const ColorOrder& order, FrameRule smart)
-    : source_(source), frames_(frames), leds_(leds), order_(order), smart_(std::move(smart)) {
+                         const ColorOrder& order, FrameRule smart, FrameMap map)
+    : source_(source),
+      frames_(frames),
+      leds_(leds),
+      order_(order),
+      smart_(std::move(smart)),
+      map_(map) {
   const std::uint64_t strip_bytes = std::uint64_t{leds} * 3;
   const std::uint64_t channels = source.header().channel_count;
   const bool every_frame = frames <= source.frames_held();
-  if (!smart_ && source.in_place() && every_frame && channels >= strip_bytes && frames > 0) {
+  if (!smart_ && map_.identity() && source.in_place() && every_frame && channels >= strip_bytes &&
+      frames > 0) {
     whole_ = PixelRows{source.frame_in_file(0).data(), frames, leds, channels, false, order};
   }
   // A compressed or sparse file's frames are read whole, a part at a time, so that the blocks of
@@ -41,7 +47,52 @@ std::uint64_t StripFrames::working_bytes() const {
   return bytes;
 }
 
+void StripFrames::walk_mapped(const std::function<bool(const PixelRows&, std::size_t)>& visit) {
+  const std::size_t strip_bytes = leds_ * 3;
+  const std::size_t channels = source_.header().channel_count;
+  for (std::size_t f = 0; f < frames_; f += per_part_) {
+    const std::size_t n = std::min(per_part_, frames_ - f);
+    made_.resize(n * strip_bytes);
+    if (!smart_) {
+      // A frame shown again is copied from the row before rather than read again.
+      for (std::size_t g = 0; g < n; ++g) {
+        std::uint8_t* to = made_.data() + g * strip_bytes;
+        const std::uint64_t s = map_.source_frame(f + g);
+        if (g > 0 && s == map_.source_frame(f + g - 1)) {
+          std::copy_n(to - strip_bytes, strip_bytes, to);
+        } else {
+          source_.read(s, 1, to, strip_bytes, &*pool_);
+        }
+      }
+      if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, false, order_}, f)) return;
+      continue;
+    }
+    // The frame rule reads each shown frame's own channels, as the walk without a map does.
+    if (!source_.in_place()) raw_.resize(n * channels);
+    held_.resize(n);
+    for (std::size_t g = 0; g < n; ++g) {
+      const std::uint64_t s = map_.source_frame(f + g);
+      if (source_.in_place()) continue;
+      source_.read(s, 1, raw_.data() + g * channels, channels, &*pool_);
+      held_[g] = static_cast<std::size_t>(source_.channels_held(s));
+    }
+    pool_->run((n + frames_per_chunk - 1) / frames_per_chunk, pool_->size(), [&](std::size_t c) {
+      const std::size_t end = std::min(n, (c + 1) * frames_per_chunk);
+      for (std::size_t g = c * frames_per_chunk; g < end; ++g) {
+        const ByteView frame = source_.in_place() ? source_.frame_in_file(map_.source_frame(f + g))
+                                                  : ByteView(raw_.data() + g * channels, held_[g]);
+        smart_(frame, {made_.data() + g * strip_bytes, strip_bytes});
+      }
+    });
+    if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, true}, f)) return;
+  }
+}
+
 void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>& visit) {
+  if (!map_.identity()) {
+    walk_mapped(visit);
+    return;
+  }
   if (whole_) {
     for (std::size_t f = 0; f < frames_; f += per_part_) {
       if (!visit(whole_->part(f, std::min(per_part_, frames_ - f)), f)) return;

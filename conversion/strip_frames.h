@@ -15,11 +15,20 @@
 
 namespace fseq2ws2 {
 
+// Which source frame each strip frame shows: frame k shows source frame k x num / den, rounded
+// down (the frame current at k x num ms of a show of den ms a frame). 1 / 1: frame k itself.
+struct FrameMap {
+  std::uint64_t num = 1, den = 1;
+  bool identity() const { return num == den; }
+  std::uint64_t source_frame(std::uint64_t k) const { return k * num / den; }
+};
+
 class StripFrames {
  public:
-  // `source` must outlive this. `smart` empty: linear mode.
+  // `source` must outlive this. `smart` empty: linear mode. `frames` strip frames, read through
+  // `map` from the source.
   StripFrames(FrameSource& source, std::size_t frames, std::size_t leds, const ColorOrder& order,
-              FrameRule smart);
+              FrameRule smart, FrameMap map = {});
   StripFrames(const StripFrames&) = delete;
   StripFrames& operator=(const StripFrames&) = delete;
 
@@ -33,12 +42,15 @@ class StripFrames {
 
  private:
   void walk(const std::function<bool(const PixelRows&, std::size_t)>& visit);
+  // The same where strip frames are not the source's frames one for one.
+  void walk_mapped(const std::function<bool(const PixelRows&, std::size_t)>& visit);
 
   FrameSource& source_;
   std::size_t frames_;
   std::size_t leds_;
   ColorOrder order_;
   FrameRule smart_;
+  FrameMap map_;
   std::size_t per_part_ = 1;
   std::optional<PixelRows> whole_;
   PixelParts parts_;

@@ -43,7 +43,12 @@ void CurrentMeter::add_frames(ByteView indices, WorkerPool* pool) {
   } else {
     for (std::size_t f = 0; f < frames; ++f) sum(f);
   }
-  for (const std::uint64_t s : frame_sums_) {
+  add_frame_sums(frame_sums_);
+}
+
+void CurrentMeter::add_frame_sums(std::span<const std::uint64_t> sums) {
+  if (led_count_ == 0) return;  // as add_frames: frames without LEDs are not counted
+  for (const std::uint64_t s : sums) {
     if (frames_ == 0 || s > peak_sum_) {
       peak_sum_ = s;
       peak_frame_ = frames_;
@@ -82,10 +87,12 @@ std::string power_line(const PowerFigures& figures, std::uint32_t step_ms, doubl
   std::string per_channel = fmt::format("{}", ma_per_channel);
   for (char& c : per_channel)
     if (c == '.') c = ',';
-  return fmt::format("⚡ Пиковый ток: {} в кадре {} ({}); средний: {} ({} мА на канал при 255)",
-                     current_text(figures.peak_ma), figures.peak_frame,
-                     show_time_text(figures.peak_frame * step_ms), current_text(figures.average_ma),
-                     per_channel);
+  // Without a frame time there is no time to give, only the frame.
+  const std::string time =
+      step_ms ? fmt::format(" ({})", show_time_text(figures.peak_frame * step_ms)) : "";
+  return fmt::format("⚡ Пиковый ток: {} в кадре {}{}; средний: {} ({} мА на канал при 255)",
+                     current_text(figures.peak_ma), figures.peak_frame, time,
+                     current_text(figures.average_ma), per_channel);
 }
 
 double cap_palette(std::span<std::uint8_t, 768> palette, const PowerFigures& figures,

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ws2_power.h"
+
 namespace fseq2ws2 {
 
 // The seven form values exactly as typed or chosen; the run trims and converts them itself.
@@ -16,6 +18,13 @@ struct Settings {
   std::string color_order = "RGB";
   std::string segments;
   bool auto_zero = true;
+  // The console tool's options beyond the form; the window leaves them as they are.
+  double ma_per_channel = default_ma_per_channel;  // a channel's current at 255, for the report
+  bool preview = false;                            // a picture of each WS2 file beside it
+  // A cap on the peak frame's current, the palette dimmed to keep to it; 0: none.
+  double max_current_ma = 0;
+  // The show resampled to this frame time in milliseconds; 0: its frames as the file has them.
+  std::uint32_t step_ms = 0;
 };
 
 class Host {

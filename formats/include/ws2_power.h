@@ -31,6 +31,9 @@ class CurrentMeter {
   // Whole frames of led_count indices each; the length must be a multiple of led_count. With a
   // pool the frames are summed on its workers; the figures are the same either way.
   void add_frames(ByteView indices, WorkerPool* pool = nullptr);
+  // Whole frames given by their sums of red + green + blue over their LEDs' entries, worked out
+  // elsewhere; the same figures as add_frames on their indices.
+  void add_frame_sums(std::span<const std::uint64_t> sums);
   PowerFigures figures() const;
 
  private:
@@ -55,7 +58,8 @@ PowerFigures show_power(std::span<const std::uint8_t, 768> palette, std::uint32_
                         ByteView indices, double ma_per_channel = default_ma_per_channel);
 
 // "⚡ Пиковый ток: 12,34 А в кадре 1468 (1:13.400); средний: 5,6 А (20 мА на канал при 255)", the
-// frame's time at `step_ms` a frame; for figures without frames a line that says so.
+// frame's time at `step_ms` a frame (left out for 0); for figures without frames a line that says
+// so.
 std::string power_line(const PowerFigures& figures, std::uint32_t step_ms, double ma_per_channel);
 
 // Scales the palette down so that the peak frame of `figures` (measured with this palette) draws

@@ -281,6 +281,10 @@ TEST_F(WindowRun, ConvertButtonRunsTheFormThroughToFiles) {
                          "линий!)"),
             1);
   EXPECT_EQ(count_in_log("🔗 Режим распределения: 2 контроллеров"), 1);
+  // The frame time and each file's report reach the window's log as the console's.
+  EXPECT_EQ(count_in_log("ℹ️ Шаг кадра: 25 мс (40 кадров/с)"), 1);
+  EXPECT_EQ(count_in_log("🎯 Точность цветов: "), 2);
+  EXPECT_EQ(count_in_log("(20 мА на канал при 255)"), 2);
   EXPECT_TRUE(log_text(w).contains(qs("\n\n🎉 Готово! Создано 2 файлов, общий размер: ") + grouped +
                                    qs(" байт")));
 

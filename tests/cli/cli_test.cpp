@@ -33,6 +33,47 @@ TEST_F(CliTest, ConvertsPrintingLogLinesAndBoxes) {
   EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).led_count, 10u);
 }
 
+TEST_F(CliTest, CurrentPerChannelReachesTheReport) {
+  // Channel c of frame f is (7f + 13c + 1) mod 256: the four frames' channels sum to 3125, 3335,
+  // 3289 and 3243. At 7.5 mA a channel at 255, frame 1 draws 3335 x 7.5 / 255 = 98.1 mA and the
+  // average is 12992 / 4 x 7.5 / 255 = 95.5 mA.
+  const CliResult r = cli({"--leds", "10", "--ma-per-channel", "7,5", show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\n🎯 Точность цветов: без потерь\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n⚡ Пиковый ток: 98 мА в кадре 1 (0:00.025); средний: 96 мА (7,5 "
+                               "мА на канал при 255)\n"));
+}
+
+TEST_F(CliTest, PreviewIsWrittenBesideEachConvertedFile) {
+  const CliResult r = cli({"--leds", "10", "--segments", "4,6", "--preview", show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"show_c1_preview.png", "show_c2_preview.png"}) {
+    EXPECT_THAT(r.out, HasSubstr(std::string("\n🖼️ Превью: ") + name + "\n"));
+    const Bytes b = read_file(dir.file(name));
+    ASSERT_GE(b.size(), 8u);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 8),
+              (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
+  }
+}
+
+TEST_F(CliTest, CurrentCapReachesTheRun) {
+  // Frame 1 draws most: 3335 x 20 / 255 = 261.6 mA; a cap of 0.1 A dims to 100 / 261.6 = 38.2 %.
+  const CliResult r = cli({"--leds", "10", "--max-current", "0,1", show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\n⚡ Предел тока 100 мА: яркость палитры снижена до 38,2 %, "
+                               "пиковый ток был 262 мА\n"));
+}
+
+TEST_F(CliTest, StepReachesTheRun) {
+  // Four 25 ms frames at 50 ms: ceil(4 x 25 / 50) = 2 frames.
+  const CliResult r = cli({"--leds", "10", "--step-ms", "50", show});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // clang-format off
+  EXPECT_THAT(r.out, HasSubstr("\n⏱️ Шаг кадра пересчитан: 25 → 50 мс, 4 кадра → 2 кадра\n"));
+  // clang-format on
+  EXPECT_EQ(read_ws2(dir.file("show_ws2.bin")).frame_count, 2u);
+}
+
 TEST_F(CliTest, OptionsReachTheRun) {
   CliResult r =
       cli({"--leds", "10", "--frames", "-5", "--segments", "4,6", "--order", "BGR", show});

@@ -98,8 +98,8 @@ TEST_F(Ws2InfoTest, OptionsOutOfPlaceOrOutOfRangeAreUsageErrors) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--preview", ws2}, "--preview пока действует только вместе с --info"},
-      {{"--step-ms", "50", ws2}, "--step-ms пока действует только вместе с --info"},
+      {{"--preview", "--models", "--layout", ws2}, "--preview нельзя указывать вместе с --models"},
+      {{"--step-ms", "0", dir.file("show.fseq")}, "у --step-ms недопустимое значение «0»"},
       {{"--json", ws2}, "--json действует вместе с --models или --info"},
       {{"--info", "--models", ws2}, "--info нельзя указывать вместе с --models"},
       {{"--info"}, "--info: укажите файлы WS2"},
@@ -108,6 +108,12 @@ TEST_F(Ws2InfoTest, OptionsOutOfPlaceOrOutOfRangeAreUsageErrors) {
       {{"--info", "--ma-per-channel", "-1", ws2}, "у --ma-per-channel недопустимое значение «-1»"},
       {{"--info", "--ma-per-channel", "20mA", ws2},
        "у --ma-per-channel недопустимое значение «20mA»"},
+      {{"--max-current", "0", dir.file("show.fseq")}, "у --max-current недопустимое значение «0»"},
+      {{"--max-current", "5A", dir.file("show.fseq")},
+       "у --max-current недопустимое значение «5A»"},
+      {{"--info", "--max-current", "5", ws2}, "--max-current нельзя указывать вместе с --info"},
+      {{"--ma-per-channel", "0", dir.file("show.fseq")},
+       "у --ma-per-channel недопустимое значение «0»"},
   };
   for (const auto& c : cases) {
     const CliResult r = cli(c.args);

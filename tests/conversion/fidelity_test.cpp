@@ -8,6 +8,7 @@
 
 #include "error.h"
 #include "fseq_builder.h"
+#include "ws2_power.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -57,6 +58,27 @@ TEST(Fidelity, KnownPsnrOverAllPixelsAndTheWorstFrame) {
   on_pool.add(whole, indices.data(), &pool);
   EXPECT_DOUBLE_EQ(on_pool.result().worst_psnr_db, f.worst_psnr_db);
   EXPECT_DOUBLE_EQ(on_pool.result().psnr_db, f.psnr_db);
+}
+
+TEST(Fidelity, ChannelSumsOnTheWayAreWhatTheCurrentMeterCounts) {
+  // Frame 0: (10 + 20 + 30) + 0 = 60; frame 1: (104 + 100 + 97) + 765 = 1066.
+  const std::array<std::uint8_t, 768> palette = near_palette();
+  WorkerPool pool(2);
+  FidelityMeter meter(palette);
+  std::vector<std::uint64_t> sums(2);
+  meter.add(rows_of(rgb_frames, 2), indices.data(), &pool, sums);
+  EXPECT_EQ(sums, (std::vector<std::uint64_t>{60, 1066}));
+  CurrentMeter by_sums(palette, 2);
+  by_sums.add_frame_sums(sums);
+  CurrentMeter by_indices(palette, 2);
+  by_indices.add_frames(indices);
+  EXPECT_EQ(by_sums.figures().peak_frame, 1u);
+  EXPECT_DOUBLE_EQ(by_sums.figures().peak_ma, 1066 * 20.0 / 255);
+  EXPECT_DOUBLE_EQ(by_sums.figures().peak_ma, by_indices.figures().peak_ma);
+  EXPECT_DOUBLE_EQ(by_sums.figures().average_ma, by_indices.figures().average_ma);
+  EXPECT_THROW(meter.add(rows_of(rgb_frames, 2), indices.data(), nullptr,
+                         std::span<std::uint64_t>(sums.data(), 1)),
+               Error);
 }
 
 TEST(Fidelity, AnExactPaletteIsLosslessInAnySourceOrder) {

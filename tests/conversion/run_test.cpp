@@ -1,15 +1,20 @@
 // Whole runs driven through the recording host: log, boxes, progress and files, in order.
 #include "run.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
 #include "fseq_builder.h"
 #include "fseq_compress.h"
 #include "recording_host.h"
+#include "ws2_preview.h"
+#include "ws2_reader.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -73,8 +78,8 @@ TEST_F(RunTest, FramesMadeUpForWantOfDataGetOneWarningLine) {
     RecordingHost h = host_for(path, "10", c.frames);
     run(h);
     const std::vector<std::string> lines = h.log_lines();
-    ASSERT_GE(lines.size(), 3u) << c.name;
-    EXPECT_EQ(lines[2], c.warning.empty() ? no_layout : c.warning) << c.name;
+    ASSERT_GE(lines.size(), 4u) << c.name;
+    EXPECT_EQ(lines[3], c.warning.empty() ? no_layout : c.warning) << c.name;
     EXPECT_EQ(h.boxes().back().title, "Успех") << c.name;
   }
 }
@@ -87,6 +92,7 @@ TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
   const std::vector<std::string> expected_log = {
       "📥 Чтение show.fseq...",
       "ℹ️ Автоматически: 5 кадров из заголовка FSEQ",
+      "ℹ️ Шаг кадра: 25 мс (40 кадров/с)",
       no_layout,
       "🎬 Извлечение 5 кадров...",
       "✅ Извлечено 5 кадров (режим: линейный)",
@@ -96,6 +102,11 @@ TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
       "⚠️ Fallback: в анимации всего 50 цветов (не больше 256): "
       "палитра составлена из них без квантования",
       "✅ show_ws2.bin: 10 LED, 5 кадров, 50 цветов → 256 (Fallback (первые 256 цветов))",
+      // Channel c of frame f is (7f + 13c + 1) mod 256: the frames' channels add up to 3125,
+      // 3335, 3289, 3243 and 3453, so frame 4 draws 3453 x 20 / 255 = 270.8 mA and the average
+      // is 16445 / 5 x 20 / 255 = 258.0 mA.
+      "🎯 Точность цветов: без потерь",
+      "⚡ Пиковый ток: 271 мА в кадре 4 (0:00.100); средний: 258 мА (20 мА на канал при 255)",
       "\n🎉 Готово! Создано 1 файлов, общий размер: 830 байт",
   };
   EXPECT_EQ(h.log_lines(), expected_log);
@@ -121,6 +132,288 @@ TEST_F(RunTest, CompleteRunLogsBoxesProgressAndFileInOrder) {
       const std::size_t p = f * 30 + l * 3;
       EXPECT_EQ(w.rgb(f, l), std::uint32_t(src[p] << 16 | src[p + 1] << 8 | src[p + 2]));
     }
+}
+
+TEST_F(RunTest, FrameStepLineFollowsTheFrameCountLine) {
+  struct Case {
+    std::uint8_t step;
+    std::string frames;  // typed
+    std::string line;
+  } cases[] = {
+      {25, "0", "ℹ️ Шаг кадра: 25 мс (40 кадров/с)"},
+      {50, "2", "ℹ️ Шаг кадра: 50 мс (20 кадров/с)"},
+      {250, "0", "ℹ️ Шаг кадра: 250 мс (4 кадра/с)"},  // 1000 / 250
+      {200, "0", "ℹ️ Шаг кадра: 200 мс (5 кадров/с)"},
+      {1, "0", "ℹ️ Шаг кадра: 1 мс (1000 кадров/с)"},
+      {33, "0", "ℹ️ Шаг кадра: 33 мс (30,3 кадров/с)"},  // 30.303...
+      {6, "0", "ℹ️ Шаг кадра: 6 мс (166,7 кадров/с)"},   // 166.666...
+      {16, "0", "ℹ️ Шаг кадра: 16 мс (62,5 кадров/с)"},  // exactly 62.5
+      {0, "0", "ℹ️ Шаг кадра: в файле не указан"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("s.fseq");
+    write_file(path, make_fseq(30, 3, pattern_frames(30, 3), 32, c.step));
+    RecordingHost h = host_for(path, "10", c.frames);
+    run(h);
+    const std::vector<std::string> lines = h.log_lines();
+    ASSERT_GE(lines.size(), 4u) << int(c.step);
+    EXPECT_THAT(lines[1], HasSubstr(" кадров")) << int(c.step);
+    EXPECT_EQ(lines[2], c.line);
+    EXPECT_EQ(lines[3], no_layout) << int(c.step);
+    EXPECT_EQ(h.boxes().back().title, "Успех") << int(c.step);
+  }
+}
+
+// The figures of a lossy palette worked out from the source frames and the file written: the
+// squared channel differences over every pixel and per frame, and each frame's channel values
+// as the player lights them.
+TEST_F(RunTest, EachFileIsFollowedByItsFidelityAndCurrent) {
+  constexpr std::uint32_t leds = 20, frames = 40;
+  const std::string path = dir.file("lossy.fseq");
+  // Noise: far more than 256 colours, so the palette cannot be exact.
+  Bytes src(leds * 3 * frames);
+  std::uint32_t x = 1;
+  for (std::uint8_t& b : src) b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  write_file(path, make_fseq(leds * 3, frames, src, 32, 50));
+  RecordingHost h = host_for(path, "20", "0", "12,8");
+  h.settings.ma_per_channel = 12.5;
+  run(h);
+  ASSERT_EQ(h.boxes().back().title, "Успех");
+  const auto decibels = [](double db) {
+    std::string t = fmt::format("{:.1f} дБ", db);
+    std::replace(t.begin(), t.end(), '.', ',');
+    return t;
+  };
+  const auto time = [](std::uint64_t ms) {
+    return fmt::format("0:{:02}.{:03}", ms / 1000, ms % 1000);  // the show is 2 s long
+  };
+  const std::vector<std::string> lines = h.log_lines();
+  const std::uint32_t starts[] = {0, 12}, sizes[] = {12, 8};
+  for (int s = 0; s < 2; ++s) {
+    const std::string name = "lossy_c" + std::to_string(s + 1) + ".bin";
+    const Ws2File w = read_ws2(dir.file(name));
+    ASSERT_EQ(w.frame_count, frames);
+    double total = 0;
+    std::uint64_t worst = 0, worst_frame = 0, peak = 0, peak_frame = 0, all = 0;
+    for (std::uint32_t f = 0; f < frames; ++f) {
+      std::uint64_t error = 0, draw = 0;
+      for (std::uint32_t l = 0; l < sizes[s]; ++l) {
+        const std::uint32_t got = w.rgb(f, l);
+        for (int ch = 0; ch < 3; ++ch) {
+          const int want = src[f * leds * 3 + (starts[s] + l) * 3 + ch];
+          const int have = got >> (16 - 8 * ch) & 0xff;
+          error += static_cast<std::uint64_t>((want - have) * (want - have));
+          draw += have;
+        }
+      }
+      total += static_cast<double>(error);
+      if (error > worst) worst = error, worst_frame = f;
+      if (draw > peak) peak = draw, peak_frame = f;
+      all += draw;
+    }
+    ASSERT_GT(worst, 0u) << "the palette is lossy";
+    const double channels = 3.0 * sizes[s];
+    const std::string fidelity = fmt::format(
+        "🎯 Точность цветов: PSNR {}, худший кадр {} ({}) — {}",
+        decibels(10 * std::log10(255.0 * 255 * channels * frames / total)), worst_frame,
+        time(worst_frame * 50), decibels(10 * std::log10(255.0 * 255 * channels / worst)));
+    const std::string power = fmt::format(
+        "⚡ Пиковый ток: {} мА в кадре {} ({}); средний: {} мА (12,5 мА на канал при 255)",
+        std::lround(peak * 12.5 / 255), peak_frame, time(peak_frame * 50),
+        std::lround(static_cast<double>(all) / frames * 12.5 / 255));
+    const auto done = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind("✅ " + name + ": ", 0) == 0;
+    });
+    ASSERT_LE(done + 3, lines.end()) << name;
+    EXPECT_EQ(done[1], fidelity) << name;
+    EXPECT_EQ(done[2], power) << name;
+  }
+}
+
+TEST_F(RunTest, WithoutAStepTimeTheReportGivesFramesWithoutTimes) {
+  const std::string path = dir.file("untimed.fseq");
+  write_file(path, make_fseq(30, 5, pattern_frames(30, 5), 32, 0));
+  RecordingHost h = host_for(path);
+  run(h);
+  const std::vector<std::string> lines = h.log_lines();
+  ASSERT_GE(lines.size(), 3u);
+  // The same show as the complete run's, whose frame 4 draws most.
+  EXPECT_EQ(lines[lines.size() - 2],
+            "⚡ Пиковый ток: 271 мА в кадре 4; средний: 258 мА (20 мА на канал при 255)");
+}
+
+TEST_F(RunTest, PreviewIsDrawnFromEachFileWrittenAndItsFailureIsOnlyALine) {
+  const std::string path = fseq("show.fseq", 30, 4, 4);
+  RecordingHost h = host_for(path, "10", "0", "0,10");
+  h.settings.preview = true;
+  run(h);
+  EXPECT_EQ(h.boxes().back().title, "Успех");
+  const std::vector<std::string> lines = h.log_lines();
+  // The empty first segment has nothing to draw; the second has its picture.
+  const auto at = [&](const std::string& start) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  const auto first = at("✅ show_c1.bin: ");
+  ASSERT_LE(first + 4, lines.end());
+  // clang-format off
+  EXPECT_EQ(first[3], "⚠️ Превью не записано: превью не из чего строить: в файле нет светодиодов");
+  // clang-format on
+  const auto second = at("✅ show_c2.bin: ");
+  ASSERT_LE(second + 4, lines.end());
+  EXPECT_EQ(second[3], "🖼️ Превью: show_c2_preview.png");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"show.fseq", "show_c1.bin",
+                                                            "show_c2.bin", "show_c2_preview.png"}));
+  // Exactly the picture of the file as written, with the show's 25 ms frames.
+  const Bytes ws2 = read_file(dir.file("show_c2.bin"));
+  MemorySink expected;
+  encode_preview_png(expected, parse_ws2(ws2), {.step_ms = 25});
+  EXPECT_EQ(read_file(dir.file("show_c2_preview.png")), expected.bytes());
+
+  // Without the option, no picture and no line.
+  std::filesystem::remove(dir.file("show_c2_preview.png"));
+  RecordingHost plain = host_for(path, "10", "0", "0,10");
+  run(plain);
+  EXPECT_EQ(plain.log_lines().size(), lines.size() - 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("show_c2_preview.png")));
+}
+
+TEST_F(RunTest, CurrentCapDimsThePaletteToKeepThePeakFrameUnderIt) {
+  // The complete run's show: frame 4 draws most, 3453 x 20 / 255 = 270.8 mA.
+  const std::string path = fseq("show.fseq", 30, 5, 5);
+  const Bytes src = pattern_frames(30, 5);
+  RecordingHost plain = host_for(path);
+  run(plain);
+  const Bytes uncapped = read_file(dir.file("show_ws2.bin"));
+  const Ws2File free = read_ws2(dir.file("show_ws2.bin"));
+
+  RecordingHost h = host_for(path);
+  h.settings.max_current_ma = 200;
+  run(h);
+  ASSERT_EQ(h.boxes().back().title, "Успех");
+  // 200 / (3453 x 20 / 255) = 51000 / 69060 = 0.738488...
+  const std::vector<std::string> lines = h.log_lines();
+  const auto cap = std::find(lines.begin(), lines.end(),
+                             "⚡ Предел тока 200 мА: яркость палитры снижена до 73,8 %, пиковый "
+                             "ток был 271 мА");
+  ASSERT_NE(cap, lines.end());
+  EXPECT_EQ(cap[1].rfind("✅ show_ws2.bin: ", 0), 0u) << cap[1];
+  const Ws2File w = read_ws2(dir.file("show_ws2.bin"));
+  // Every entry, black and unused ones too, rounded down: c x 51000 / 69060 is never whole for
+  // 0 < c < 256, so no rounding of a product can tip it.
+  ASSERT_EQ(w.palette.size(), 768u);
+  for (std::size_t i = 0; i < 768; ++i)
+    EXPECT_EQ(w.palette[i], free.palette[i] * 51000 / 69060) << i;
+  EXPECT_EQ(w.indices, free.indices);
+  std::uint64_t peak = 0;
+  for (std::size_t f = 0; f < 5; ++f) {
+    std::uint64_t draw = 0;
+    for (std::size_t l = 0; l < 10; ++l) {
+      const std::size_t p = f * 30 + l * 3;
+      const auto dim = [&](int c) { return std::uint32_t(src[p + c] * 51000 / 69060); };
+      EXPECT_EQ(w.rgb(f, l), dim(0) << 16 | dim(1) << 8 | dim(2));
+      draw += dim(0) + dim(1) + dim(2);
+    }
+    peak = std::max(peak, draw);
+  }
+  EXPECT_LE(peak * 20.0 / 255, 200.0);
+
+  // A cap above the peak changes nothing but its line.
+  RecordingHost high = host_for(path);
+  high.settings.max_current_ma = 1000;
+  run(high);
+  EXPECT_EQ(read_file(dir.file("show_ws2.bin")), uncapped);
+  std::vector<std::string> without = high.log_lines();
+  const auto same = std::find(without.begin(), without.end(),
+                              "⚡ Предел тока 1,00 А: пиковый ток 271 мА не выше него, палитра "
+                              "не изменена");
+  ASSERT_NE(same, without.end());
+  without.erase(same);
+  EXPECT_EQ(without, plain.log_lines());
+}
+
+TEST_F(RunTest, StepOptionResamplesToTheFrameCurrentAtEachTime) {
+  struct Case {
+    std::string name;
+    bool compressed;
+    std::uint8_t step;
+    std::uint32_t frames;
+    std::uint32_t to_ms;
+    std::vector<std::uint32_t> shown;  // the source frame of each output frame
+    std::string line;
+  } cases[] = {
+      // ceil(5 x 25 / 50) = 3 frames: 0, 50 / 25 = 2, 100 / 25 = 4.
+      {"25 ms to 50 ms",
+       false,
+       25,
+       5,
+       50,
+       {0, 2, 4},
+       "⏱️ Шаг кадра пересчитан: 25 → 50 мс, 5 кадров → 3 "
+       "кадра"},
+      // ceil(3 x 50 / 20) = ceil(7.5) = 8 frames at 0, 20, 40, ... 140 ms.
+      {"50 ms to 20 ms",
+       false,
+       50,
+       3,
+       20,
+       {0, 0, 0, 1, 1, 2, 2, 2},
+       "⏱️ Шаг кадра пересчитан: 50 → 20 мс, 3 кадра → 8 "
+       "кадров"},
+      // ceil(4 x 33 / 25) = ceil(5.28) = 6 frames: 0/33, 25/33, 50/33, 75/33, 100/33, 125/33.
+      {"33 ms to 25 ms, compressed",
+       true,
+       33,
+       4,
+       25,
+       {0, 0, 1, 2, 3, 3},
+       "⏱️ Шаг кадра пересчитан: 33 → 25 мс, 4 кадра → 6 "
+       "кадров"},
+      // ceil(21 x 25 / 500) = ceil(1.05) = 2 frames: 0 and 500 / 25 = 20.
+      {"25 ms to 500 ms, compressed",
+       true,
+       25,
+       21,
+       500,
+       {0, 20},
+       "⏱️ Шаг кадра пересчитан: 25 → 500 мс, 21 кадр → 2 "
+       "кадра"},
+  };
+  for (const Case& c : cases) {
+    const Bytes src = pattern_frames(30, c.frames);
+    Bytes file = c.compressed ? make_compressed_fseq(30, c.frames, src, {.block_starts = {0, 2}})
+                              : make_fseq(30, c.frames, src);
+    file[18] = c.step;
+    const std::string path = dir.file("r.fseq");
+    write_file(path, file);
+    RecordingHost h = host_for(path);
+    h.settings.step_ms = c.to_ms;
+    run(h);
+    ASSERT_EQ(h.boxes().back().title, "Успех") << c.name;
+    const std::vector<std::string> lines = h.log_lines();
+    ASSERT_GE(lines.size(), 5u) << c.name;
+    EXPECT_EQ(lines[3], c.line) << c.name;
+    EXPECT_EQ(lines[5], "🎬 Извлечение " + std::to_string(c.shown.size()) + " кадров...") << c.name;
+    const Ws2File w = read_ws2(dir.file("r_ws2.bin"));
+    ASSERT_EQ(w.frame_count, c.shown.size()) << c.name;
+    for (std::size_t k = 0; k < c.shown.size(); ++k)
+      for (std::size_t l = 0; l < 10; ++l) {
+        const std::size_t p = c.shown[k] * 30 + l * 3;
+        EXPECT_EQ(w.rgb(k, l), std::uint32_t(src[p] << 16 | src[p + 1] << 8 | src[p + 2]))
+            << c.name << " frame " << k;
+      }
+  }
+
+  // Without a step time in the file there is nothing to resample from.
+  const std::string path = dir.file("untimed.fseq");
+  write_file(path, make_fseq(30, 2, pattern_frames(30, 2), 32, 0));
+  RecordingHost h = host_for(path);
+  h.settings.step_ms = 50;
+  run(h);
+  EXPECT_EQ(h.boxes().back().kind, Event::error);
+  EXPECT_EQ(h.boxes().back().text,
+            "Шаг кадра в файле не указан: пересчитать анимацию на 50 мс за кадр нельзя");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("untimed_ws2.bin")));
 }
 
 TEST_F(RunTest, ProgressStepsFollowTheFrameCount) {
@@ -289,11 +582,12 @@ TEST_F(RunTest, FrameTextRule) {
     RecordingHost h = host_for(path, "10", c.text);
     run(h);
     const auto lines = h.log_lines();
-    ASSERT_GE(lines.size(), 5u) << c.text;
+    ASSERT_GE(lines.size(), 6u) << c.text;
     EXPECT_EQ(lines[1], c.frame_line) << c.text;
+    EXPECT_EQ(lines[2], "ℹ️ Шаг кадра: 25 мс (40 кадров/с)") << c.text;
     const std::int64_t announced = c.text == "-5" ? -5 : c.extracted;
-    EXPECT_EQ(lines[3], "🎬 Извлечение " + std::to_string(announced) + " кадров...");
-    EXPECT_EQ(lines[4], "✅ Извлечено " + std::to_string(c.extracted) + " кадров (режим: линейный)");
+    EXPECT_EQ(lines[4], "🎬 Извлечение " + std::to_string(announced) + " кадров...");
+    EXPECT_EQ(lines[5], "✅ Извлечено " + std::to_string(c.extracted) + " кадров (режим: линейный)");
     const auto boxes = h.boxes();
     if (c.warning.empty()) {
       ASSERT_EQ(boxes.size(), 1u) << c.text;
@@ -342,8 +636,8 @@ TEST_F(RunTest, SeveralSegmentsWriteOneFileEachWithSyncNotes) {
                       "   • Контроллер 1 (c1.bin) — мастер: стартует по таймеру",
                       "   • Контроллеры 2+ (c2.bin, c3.bin...) — слейвы: ждут сигнал на пине 17",
                       "   • Подключите синхро-провод: мастер (пин 4) → слейвы (пин 17)"}));
-  EXPECT_EQ(lines[5], "🔗 Режим распределения: 3 контроллеров");
-  EXPECT_EQ(lines[6], "\n🔧 Сегмент 1: диоды 0–2 (3 шт.)");
+  EXPECT_EQ(lines[6], "🔗 Режим распределения: 3 контроллеров");
+  EXPECT_EQ(lines[7], "\n🔧 Сегмент 1: диоды 0–2 (3 шт.)");
   const Bytes src = pattern_frames(30, 3);
   const int starts[] = {0, 3, 8}, sizes[] = {3, 5, 2};
   for (int s = 0; s < 3; ++s) {
@@ -374,9 +668,9 @@ TEST_F(RunTest, RejectedSegmentsFailAfterExtractionAndWriteNothing) {
     RecordingHost h = host_for(path, "10", "0", c.segments);
     run(h);
     const auto lines = h.log_lines();
-    ASSERT_EQ(lines.size(), 6u) << c.segments;
-    EXPECT_EQ(lines[4], "✅ Извлечено 3 кадров (режим: линейный)");
-    EXPECT_EQ(lines[5].rfind("\n❌ ОШИБКА: " + c.message, 0), 0u) << lines[5];
+    ASSERT_EQ(lines.size(), 7u) << c.segments;
+    EXPECT_EQ(lines[5], "✅ Извлечено 3 кадров (режим: линейный)");
+    EXPECT_EQ(lines[6].rfind("\n❌ ОШИБКА: " + c.message, 0), 0u) << lines[6];
     EXPECT_EQ(h.boxes().back().title, "Ошибка конвертации");
     EXPECT_FALSE(std::filesystem::exists(dir.file("show_ws2.bin")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("show_c1.bin")));
@@ -388,10 +682,10 @@ TEST_F(RunTest, EmptyFirstSegmentIsWrittenAsAnEmptyFile) {
   RecordingHost h = host_for(path, "10", "0", "0,10");
   run(h);
   const auto lines = h.log_lines();
-  EXPECT_EQ(lines[6], "\n🔧 Сегмент 1: диоды 0–-1 (0 шт.)");
-  EXPECT_EQ(lines[8],
-            "⚠️ Fallback: Нет данных для построения палитры");
+  EXPECT_EQ(lines[7], "\n🔧 Сегмент 1: диоды 0–-1 (0 шт.)");
   EXPECT_EQ(lines[9],
+            "⚠️ Fallback: Нет данных для построения палитры");
+  EXPECT_EQ(lines[10],
             "✅ show_c1.bin: 0 LED, 4 кадров, 0 цветов → 256 (Fallback (первые 256 цветов))");
   const Ws2File w1 = read_ws2(dir.file("show_c1.bin"));
   EXPECT_EQ(w1.led_count, 0u);
@@ -479,7 +773,7 @@ TEST_F(RunTest, LayoutPathThatNamesNothingIsLikeNoLayout) {
   RecordingHost h = host_for(path);
   h.settings.xml_path = dir.file("nope/xlights_rgbeffects.xml");
   run(h);
-  EXPECT_EQ(h.log_lines()[2], no_layout);
+  EXPECT_EQ(h.log_lines()[3], no_layout);
 }
 
 TEST_F(RunTest, ClosedWindowStopsTheRunWithoutFurtherFilesOrHostCalls) {

@@ -116,7 +116,8 @@ TEST(RunWithLayout, LogModeFileAndGuidanceInOrder) {
     const std::vector<std::string> log = host.log_lines();
     std::vector<std::string> head = {
         "📥 Чтение show.fseq...",
-        "ℹ️ Автоматически: 3 кадров из заголовка FSEQ"};
+        "ℹ️ Автоматически: 3 кадров из заголовка FSEQ",
+        "ℹ️ Шаг кадра: 25 мс (40 кадров/с)"};
     head.insert(head.end(), c.stage_lines.begin(), c.stage_lines.end());
     head.push_back("🎬 Извлечение 3 кадров...");
     head.push_back(std::string("✅ Извлечено 3 кадров (режим: ") + c.mode_word + ")");
@@ -217,6 +218,45 @@ TEST(RunWithLayout, ACompressedShowGivesWhatItsPlainFormGives) {
     EXPECT_NE(std::find_if(logs[0].begin(), logs[0].end(),
                            [](const std::string& l) { return l.find("'A' → 'B'") != l.npos; }),
               logs[0].end());
+  }
+}
+
+TEST(RunWithLayout, AResampledSmartShowShowsTheFramesCurrentAtEachTime) {
+  // Six 25 ms frames at 50 ms: ceil(6 x 25 / 50) = 3 frames, those at 0, 50 and 100 ms.
+  constexpr std::uint32_t frames = 6;
+  const Bytes stored = testing::pattern_frames(kChannels, frames);
+  const std::vector<std::uint32_t> shown = {0, 2, 4};
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    testing::TempDir dir;
+    const std::string fseq = dir.file("show.fseq");
+    testing::write_file(fseq, compressed ? testing::make_compressed_fseq(kChannels, frames, stored,
+                                                                         {.block_starts = {0, 3}})
+                                         : testing::make_fseq(kChannels, frames, stored));
+    const std::string xml = dir.file("xlights_rgbeffects.xml");
+    testing::write_file(xml, testing::make_layout_xml({{"A", "1", "14"}, {"B", "46", "10"}}));
+    std::vector<testing::Ws2File> written;
+    for (const std::uint32_t step : {0u, 50u}) {
+      RecordingHost host;
+      host.settings.fseq_path = fseq;
+      host.settings.xml_path = xml;
+      host.settings.num_leds = "30";
+      host.settings.step_ms = step;
+      std::ostringstream trace;
+      convert(host, &xlights_layout_stage(), trace);
+      ASSERT_FALSE(host.boxes().empty());
+      ASSERT_EQ(host.boxes().back().title, "Успех");
+      const auto lines = host.log_lines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(),
+                          "✅ Извлечено " + std::to_string(step ? 3 : frames) +
+                              " кадров (режим: умный (с защитой))"),
+                lines.end());
+      written.push_back(testing::read_ws2(dir.file("show_ws2.bin")));
+    }
+    ASSERT_EQ(written[1].frame_count, shown.size());
+    for (std::size_t k = 0; k < shown.size(); ++k)
+      for (std::size_t l = 0; l < 30; ++l)
+        EXPECT_EQ(written[1].rgb(k, l), written[0].rgb(shown[k], l)) << k << " " << l;
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The Russian form of a noun after a count, for the texts of this library.
+// The Russian form of a noun after a count.
 #include <cstdint>
 #include <string_view>
 

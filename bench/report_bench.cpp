@@ -1,0 +1,100 @@
+// What the report after each WS2 file costs: the colour-fidelity and current meters over the
+// bench show (3072 LEDs x 6000 frames, one segment), fed part by part from the show's frames and
+// the indices of the file the console tool wrote, against the whole console run. Paired: each
+// pair is one run of the tool, then one pass of the meters on as many workers as the run uses;
+// the ratio of each pair is taken on its own, and the medians are printed with the cores. Then
+// --preview: the same run with and without it, paired the same way.
+//
+//   report_bench [--frames N] [--pairs N] [--tiny]   (--tiny: 60 frames, one pair, to see that
+//   the bench still runs; its figures mean nothing)
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_util.h"
+#include "fidelity.h"
+#include "fseq_builder.h"
+#include "paired_runs.h"
+#include "synthetic_show.h"
+#include "worker_pool.h"
+#include "ws2_power.h"
+
+using namespace fseq2ws2;
+using namespace fseq2ws2::bench;
+
+int main(int argc, char** argv) {
+  std::uint32_t frames = 6000;
+  int pairs = 7;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::stoul(argv[++i]);
+    if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc) pairs = std::stoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--tiny")) frames = 60, pairs = 1;
+  }
+  const std::uint32_t leds = 3072;
+  const std::string dir = bench_dir();
+  const std::string show = dir + "/show.fseq";
+  const std::vector<std::uint8_t> pixels = make_show_frames(leds, frames, 1);
+  testing::write_fseq(show, leds * 3, frames, pixels);
+  const std::string cli = FSEQ2WS2_CLI_PATH;
+  const std::string command = cli + " --leds 3072 '" + show + "'";
+
+  // The run's own part size and worker count, so that the meters walk as the output stage does.
+  const std::size_t per_part = (std::size_t{4} << 20) / leds;
+  WorkerPool pool(worker_count(std::size_t{frames} * leds, std::size_t{1} << 16));
+  std::vector<double> run_s, report_s, ratio;
+  for (int p = 0; p < pairs; ++p) {
+    const ChildResult run = run_child(command);
+    if (run.status != 0) {
+      std::fprintf(stderr, "the console tool failed (%d)\n", run.status);
+      return 1;
+    }
+    const testing::Ws2File ws2 = testing::read_ws2(dir + "/show_ws2.bin");
+    std::array<std::uint8_t, 768> palette{};
+    std::copy(ws2.palette.begin(), ws2.palette.end(), palette.begin());
+    const auto start = std::chrono::steady_clock::now();
+    FidelityMeter fidelity(palette);
+    CurrentMeter current(palette, leds);
+    std::vector<std::uint64_t> sums;
+    const PixelRows all{pixels.data(), frames, leds, std::size_t{leds} * 3, false, {}};
+    for (std::size_t f = 0; f < frames; f += per_part) {
+      const std::size_t n = std::min<std::size_t>(per_part, frames - f);
+      const std::uint8_t* indices = ws2.indices.data() + f * leds;
+      sums.resize(n);
+      fidelity.add(all.part(f, n), indices, &pool, sums);
+      current.add_frame_sums(sums);
+    }
+    const Fidelity fid = fidelity.result();
+    const PowerFigures power = current.figures();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (fid.frames != frames || power.frames != frames) return 1;  // keeps the work from going
+    run_s.push_back(run.seconds);
+    report_s.push_back(seconds);
+    ratio.push_back(seconds / run.seconds);
+  }
+  std::vector<double> preview_ratio;
+  for (int p = 0; p < pairs; ++p) {
+    const ChildResult plain = run_child(command);
+    const ChildResult drawn = run_child(cli + " --preview --leds 3072 '" + show + "'");
+    if (plain.status != 0 || drawn.status != 0) {
+      std::fprintf(stderr, "the console tool failed (%d, %d)\n", plain.status, drawn.status);
+      return 1;
+    }
+    preview_ratio.push_back(drawn.seconds / plain.seconds - 1);
+  }
+  std::printf("report: %u LEDs x %u frames, %d pairs, %u cores, %u workers\n", leds, frames, pairs,
+              std::thread::hardware_concurrency(), pool.size());
+  std::printf("  whole console run        %7.3f s (median)\n", median(run_s));
+  std::printf("  fidelity + current       %7.3f s (median)\n", median(report_s));
+  std::printf("  report / run             %7.1f %%  (median of the pairs' ratios; target <= 10)\n",
+              100 * median(ratio));
+  std::printf(
+      "  --preview / run          %7.1f %%  (median of the pairs' extra time; target <= 10)\n",
+      100 * median(preview_ratio));
+  return 0;
+}
