@@ -64,9 +64,10 @@ std::string frame_step_line(std::uint32_t step_ms) {
     return fmt::format("ℹ️ Шаг кадра: {} мс ({} {}/с)", step_ms, rate,
                        russian_plural(rate, "кадр", "кадра", "кадров"));
   }
-  // Tenths, rounded half up, in integers so that no binary fraction tips a rounding.
+  // Tenths, rounded half up, in integers so that no binary fraction tips a rounding. A fraction
+  // takes the noun's genitive singular in Russian: "30,3 кадра".
   const std::uint32_t tenths = (20000 / step_ms + 1) / 2;
-  return fmt::format("ℹ️ Шаг кадра: {} мс ({},{} кадров/с)", step_ms,
+  return fmt::format("ℹ️ Шаг кадра: {} мс ({},{} кадра/с)", step_ms,
                      tenths / 10, tenths % 10);
 }
 
