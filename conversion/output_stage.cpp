@@ -108,9 +108,13 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   const std::string out_path = output_path(naming, n, is_multi_controller);
   const std::size_t per_part =
       view.led_count == 0 ? frames : std::max<std::size_t>(1, part_bytes / view.led_count);
+  // The colours the palette gives before a current cap dims them: the fidelity measures the
+  // palette against the show, not the dimming the user asked for.
+  const std::array<std::uint8_t, 768> undimmed = palette.palette_rgb;
   if (report.max_current_ma > 0) {
     cap_current(host, palette, view, per_part, pool, report);
   }
+  const bool dimmed = undimmed != palette.palette_rgb;
   // A window closed during the last refresh means no further file may be written.
   host.check();
   AtomicFile file(out_path);
@@ -122,7 +126,7 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   std::future<void> writing;
   std::size_t next = 0;
   UsedEntries used{};
-  FidelityMeter fidelity(palette.palette_rgb);
+  FidelityMeter fidelity(undimmed);
   std::vector<std::uint64_t> row_sums;
   CurrentMeter current(palette.palette_rgb, static_cast<std::uint32_t>(seg_size),
                        report.ma_per_channel);
@@ -142,7 +146,12 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
       // Measured while the part goes to the file, which only reads it too; one pass gives both.
       row_sums.resize(part.rows);
       fidelity.add(part, buffer.data(), &pool, row_sums);
-      current.add_frame_sums(row_sums);
+      // The sums are the undimmed colours'; a dimmed palette is counted on its own.
+      if (dimmed) {
+        current.add_frames(buffer, &pool);
+      } else {
+        current.add_frame_sums(row_sums);
+      }
       return true;
     });
   }

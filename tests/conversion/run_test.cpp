@@ -317,6 +317,16 @@ TEST_F(RunTest, CurrentCapDimsThePaletteToKeepThePeakFrameUnderIt) {
     peak = std::max(peak, draw);
   }
   EXPECT_LE(peak * 20.0 / 255, 200.0);
+  // The report holds the palette against the show, not the dimming asked for: the fidelity of the
+  // uncapped run; the current is the dimmed palette's.
+  const std::vector<std::string> free_lines = plain.log_lines();
+  const auto free_fidelity = std::find_if(free_lines.begin(), free_lines.end(), [](const auto& l) {
+    return l.rfind("🎯 Точность цветов: ", 0) == 0;
+  });
+  ASSERT_NE(free_fidelity, free_lines.end());
+  EXPECT_EQ(cap[2], *free_fidelity);
+  EXPECT_EQ(cap[3].rfind("⚡ Пиковый ток: ", 0), 0u) << cap[3];
+  EXPECT_EQ(cap[3].find("271 мА"), std::string::npos) << cap[3];
 
   // A cap above the peak changes nothing but its line.
   RecordingHost high = host_for(path);
