@@ -114,6 +114,10 @@ std::uint64_t FrameSource::State::read_stored(std::uint64_t at, std::uint64_t n,
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
     const std::uint64_t begin = block_begin(b);
+    // A block before the last that holds no frame (the next one starts at the same frame) gives
+    // nothing the run reads, whatever its data: passed over alike by every read, so that a file
+    // read whole and read as a stream fail at the same block.
+    if (b.frames == 0 && !b.last && !b.doomed) continue;
     // Read whole, the last block is decoded even where it can give nothing, so that its broken
     // data is found as when its frames are read.
     if (begin >= end && !(whole_rooms && b.last && !b.doomed)) break;
