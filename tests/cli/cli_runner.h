@@ -1,5 +1,6 @@
 #pragma once
-// The console tool's entry point called as a program would be, its two output streams caught.
+// The console tool's entry point called as a program would be, its two output streams caught, and
+// the networks file of two controllers the tests share.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -7,6 +8,16 @@
 #include "cli_main.h"
 
 namespace fseq2ws2::testing {
+
+// C1: one E1.31 universe of 9 channels (1-9); C2: DDP with 12 channels (10-21).
+inline constexpr char two_controllers_networks[] =
+    "<Networks>"
+    "<Controller Name=\"C1\" Type=\"Ethernet\" Protocol=\"E131\">"
+    "<network NetworkType=\"E131\" ComPort=\"10.0.0.1\" BaudRate=\"1\" MaxChannels=\"9\"/>"
+    "</Controller>"
+    "<Controller Name=\"C2\" Type=\"Ethernet\" Protocol=\"DDP\">"
+    "<network NetworkType=\"DDP\" ComPort=\"10.0.0.2\" MaxChannels=\"12\"/>"
+    "</Controller></Networks>";
 
 struct CliResult {
   int status;

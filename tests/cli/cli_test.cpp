@@ -247,15 +247,7 @@ class CliLayoutTest : public CliTest {
   std::string layout = dir.file("xlights_rgbeffects.xml");
   void SetUp() override {
     CliTest::SetUp();
-    write_file(
-        dir.file("xlights_networks.xml"),
-        "<Networks>"
-        "<Controller Name=\"C1\" Type=\"Ethernet\" Protocol=\"E131\">"
-        "<network NetworkType=\"E131\" ComPort=\"10.0.0.1\" BaudRate=\"1\" MaxChannels=\"9\"/>"
-        "</Controller>"
-        "<Controller Name=\"C2\" Type=\"Ethernet\" Protocol=\"DDP\">"
-        "<network NetworkType=\"DDP\" ComPort=\"10.0.0.2\" MaxChannels=\"12\"/>"
-        "</Controller></Networks>");
+    write_file(dir.file("xlights_networks.xml"), two_controllers_networks);
     write_file(layout,
                "<xrgb><models>"
                "<model name=\"A\" DisplayAs=\"Single Line\" parm1=\"1\" parm2=\"3\" "

@@ -138,14 +138,7 @@ TEST(JsonWriter, EscapesStringsAndNestsValues) {
 // Two controllers: C1 with A (3 nodes, channels 1-9), C2 with B (2 nodes, 10-15).
 TEST(ModelsJson, ListsModelsControllersAndSummary) {
   TempDir dir;
-  write_file(dir.file("xlights_networks.xml"),
-             "<Networks>"
-             "<Controller Name=\"C1\" Type=\"Ethernet\" Protocol=\"E131\">"
-             "<network NetworkType=\"E131\" ComPort=\"10.0.0.1\" BaudRate=\"1\" MaxChannels=\"9\"/>"
-             "</Controller>"
-             "<Controller Name=\"C2\" Type=\"Ethernet\" Protocol=\"DDP\">"
-             "<network NetworkType=\"DDP\" ComPort=\"10.0.0.2\" MaxChannels=\"12\"/>"
-             "</Controller></Networks>");
+  write_file(dir.file("xlights_networks.xml"), two_controllers_networks);
   const std::string layout = dir.file("xlights_rgbeffects.xml");
   write_file(layout,
              "<xrgb><models>"
