@@ -12,10 +12,11 @@
 // The peak is the resident memory at its highest; "not file" leaves out the pages of files
 // mapped (the uncompressed input read where it lies).
 //
-//   roads_bench [--pairs N] [--quick] [--tiny]   (--quick: a tenth of the frames of the long
-//   shows; --tiny: every show a few hundred frames, one pair each, to see that the bench still
-//   runs; its figures mean nothing)
-// Files go to $FSEQ2WS2_BENCH_DIR or /tmp/fseq2ws2-bench.
+//   roads_bench [--pairs N] [--quick] [--tiny] [--show-only]   (--quick: a tenth of the frames
+//   of the long shows; --tiny: every show a few hundred frames, one pair each, to see that the
+//   bench still runs; its figures mean nothing; --show-only: the bench show and the floor alone)
+// Files go to $FSEQ2WS2_BENCH_DIR or /tmp/fseq2ws2-bench; $FSEQ2WS2_BENCH_TOOL names another
+// build's console tool to time instead of this one's.
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,11 +103,13 @@ int main(int argc, char** argv) {
   // The bench show; the wide zstd show; the long shows; the long uncompressed show.
   std::uint32_t show_frames = 6000, wide_frames = 60000, long_plain = 144000;
   std::vector<std::uint32_t> long_zstd = {144000, 500000};
+  bool show_only = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc) pairs = std::stoi(argv[++i]);
     if (!std::strcmp(argv[i], "--quick")) {
       wide_frames = 6000, long_plain = 14400, long_zstd = {14400, 50000};
     }
+    if (!std::strcmp(argv[i], "--show-only")) show_only = true;
     if (!std::strcmp(argv[i], "--tiny")) {
       pairs = 1, show_frames = 60, wide_frames = 300, long_plain = 240, long_zstd = {240, 500};
     }
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove(show);
   }
 
+  if (show_only) return 0;
   const int once = 1;
   {
     const std::uint32_t frames = wide_frames;

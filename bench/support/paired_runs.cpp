@@ -47,6 +47,13 @@ Status status_of(pid_t pid) {
 
 std::string own_name() { return status_of(::getpid()).name; }
 
+// The console tool of this build, or the one $FSEQ2WS2_BENCH_TOOL names (another build's, to
+// set two versions side by side on the same machine).
+std::string tool_path() {
+  const char* other = std::getenv("FSEQ2WS2_BENCH_TOOL");
+  return other && *other ? other : FSEQ2WS2_CLI_PATH;
+}
+
 }  // namespace
 
 Sample run_sampled(const std::vector<std::string>& argv) {
@@ -108,7 +115,7 @@ Paired paired(int pairs, const std::vector<std::string>& prefix, const std::stri
     c.insert(c.end(), {"sh", "-c", "cp -- \"$1\" \"$2\" && sync -- \"$2\"", "sh", input, copied});
   }
   std::vector<std::string> t = prefix;
-  t.push_back(FSEQ2WS2_CLI_PATH);
+  t.push_back(tool_path());
   t.insert(t.end(), tool_args.begin(), tool_args.end());
   t.push_back(input);
   if (files == Files::replaced) {
