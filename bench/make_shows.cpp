@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
 
   // Around the 256 colours where the palette is the colours themselves.
   for (const std::uint32_t k : {1u, 2u, 200u, 256u, 257u, 300u, 5000u}) {
-    plain("few_" + std::to_string(k), leds * 3, frames / 2, few_colours(leds * 3, frames / 2, k, 12));
+    plain("few_" + std::to_string(k), leds * 3, frames / 2,
+          few_colours(leds * 3, frames / 2, k, 12));
   }
   // Runs of one LED: no runs for the quantiser's run-length shortcuts.
   plain("few_300_run1", 1000 * 3, frames, few_colours(1000 * 3, frames, 300, 1));

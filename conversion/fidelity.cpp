@@ -59,7 +59,13 @@ void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices, Work
   } else {
     for (std::size_t row = 0; row < part.rows; ++row) measure(row);
   }
-  for (const std::uint64_t error : row_errors_) {
+  add_measured(row_errors_, part.row_pixels);
+}
+
+void FidelityMeter::add_measured(std::span<const std::uint64_t> row_errors,
+                                 std::size_t row_pixels) {
+  row_pixels_ = row_pixels;
+  for (const std::uint64_t error : row_errors) {
     if (error > worst_error_) {
       worst_error_ = error;
       worst_frame_ = frames_;

@@ -32,6 +32,9 @@ class FidelityMeter {
   // CurrentMeter counts, so that the report reads the indices once.
   void add(const PixelRows& part, const std::uint8_t* indices, WorkerPool* pool = nullptr,
            std::span<std::uint64_t> row_channel_sums = {});
+  // The same for rows measured elsewhere (a remap's RowMeasures against this meter's palette):
+  // each row's squared error, rows of `row_pixels` pixels.
+  void add_measured(std::span<const std::uint64_t> row_errors, std::size_t row_pixels);
   Fidelity result() const;
 
  private:

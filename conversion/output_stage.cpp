@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -121,34 +122,54 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   encode_ws2_header(file, static_cast<std::uint32_t>(seg_size), static_cast<std::uint32_t>(frames),
                     palette.palette_rgb);
   // While one part goes to the file, the next is remapped into the other buffer. Declared
-  // before the write in flight, so that they outlive it whatever way the loop ends.
-  std::array<std::vector<std::uint8_t>, 2> buffers;
+  // before the write in flight, so that they outlive it whatever way the loop ends. Left
+  // uncleared: the remap's workers write every byte, and the pages are first touched there, on
+  // every core, not here.
+  struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+  };
+  std::array<Buffer, 2> buffers;
   std::future<void> writing;
   std::size_t next = 0;
   UsedEntries used{};
   FidelityMeter fidelity(undimmed);
-  std::vector<std::uint64_t> row_sums;
+  std::vector<std::uint64_t> row_errors, row_sums;
   CurrentMeter current(palette.palette_rgb, static_cast<std::uint32_t>(seg_size),
                        report.ma_per_channel);
   if (view.led_count > 0) {
     view.for_each_part(per_part, [&](const PixelRows& part, std::size_t first_frame) {
-      std::vector<std::uint8_t>& buffer = buffers[next];
+      Buffer& buffer = buffers[next];
       next ^= 1;
-      buffer.resize(part.pixel_count());
-      palette.indices_of(part, first_frame, buffer.data(), pool, &used);
+      const std::size_t size = part.pixel_count();
+      if (buffer.capacity < size) {
+        buffer.bytes.reset();
+        buffer.bytes.reset(new std::uint8_t[size]);
+        buffer.capacity = size;
+      }
+      std::uint8_t* indices = buffer.bytes.get();
+      row_errors.resize(part.rows);
+      row_sums.resize(part.rows);
+      // The quantiser's map measures each frame as it remaps it: one pass over the pixels.
+      const RowMeasures measures{undimmed.data(), row_errors.data(), row_sums.data()};
+      const bool measured = palette.indices_of(part, first_frame, indices, pool, &used, &measures);
       // The part before this one is written (and a failed write throws) before another starts.
       if (writing.valid()) writing.get();
+      const ByteView bytes(indices, size);
       try {
-        writing = std::async(std::launch::async, [&file, &buffer] { file.write(buffer); });
+        writing = std::async(std::launch::async, [&file, bytes] { file.write(bytes); });
       } catch (const std::system_error&) {
-        file.write(buffer);  // no thread to spare: written here instead
+        file.write(bytes);  // no thread to spare: written here instead
       }
       // Measured while the part goes to the file, which only reads it too; one pass gives both.
-      row_sums.resize(part.rows);
-      fidelity.add(part, buffer.data(), &pool, row_sums);
+      if (measured) {
+        fidelity.add_measured(row_errors, part.row_pixels);
+      } else {
+        fidelity.add(part, indices, &pool, row_sums);
+      }
       // The sums are the undimmed colours'; a dimmed palette is counted on its own.
       if (dimmed) {
-        current.add_frames(buffer, &pool);
+        current.add_frames(bytes, &pool);
       } else {
         current.add_frame_sums(row_sums);
       }

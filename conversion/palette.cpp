@@ -42,11 +42,12 @@ ColorOrder order_of(const PixelRows& rows) {
 }
 }  // namespace
 
-void PaletteResult::indices_of(const PixelRows& part, std::size_t first_frame, std::uint8_t* out,
-                               WorkerPool& pool, UsedEntries* used) const {
+bool PaletteResult::indices_of(const PixelRows& part, std::size_t first_frame, std::uint8_t* out,
+                               WorkerPool& pool, UsedEntries* used,
+                               const RowMeasures* measures) const {
   if (map) {
-    map->remap(part, first_frame, out, pool, used);
-    return;
+    map->remap(part, first_frame, out, pool, used, measures);
+    return measures != nullptr;
   }
   const ColorOrder order = order_of(part);
   const FirstComeEntries& entries = *first_come;
@@ -59,6 +60,7 @@ void PaletteResult::indices_of(const PixelRows& part, std::size_t first_frame, s
       *out++ = it != entries.end() ? it->second : 255;
     }
   }
+  return false;
 }
 
 SmartPalette build_smart_palette(const SegmentView& segment, WorkerPool& pool) {

@@ -57,9 +57,11 @@ struct PaletteResult {
   void indices_of(const SegmentView& segment, std::size_t first_frame, std::size_t frames,
                   std::uint8_t* out, WorkerPool& pool) const;
   // The same for a part of the segment's pixels (SegmentView::for_each_part) from first_frame;
-  // with a map and `used`, the entries they take are also set in it.
-  void indices_of(const PixelRows& part, std::size_t first_frame, std::uint8_t* out,
-                  WorkerPool& pool, UsedEntries* used = nullptr) const;
+  // with a map and `used`, the entries they take are also set in it, and with a map and
+  // `measures`, each frame's error and channel sum (false without a map: nothing measured).
+  bool indices_of(const PixelRows& part, std::size_t first_frame, std::uint8_t* out,
+                  WorkerPool& pool, UsedEntries* used = nullptr,
+                  const RowMeasures* measures = nullptr) const;
 };
 
 // Either the median-cut palette or, in `refusal`, why there is none: no pixels ("Нет данных для

@@ -37,14 +37,15 @@ ColourMap& ColourMap::operator=(ColourMap&&) noexcept = default;
 ColourMap::~ColourMap() = default;
 
 void ColourMap::remap(const PixelRows& part, std::size_t first_row, std::uint8_t* out,
-                      WorkerPool& pool, UsedEntries* used) const {
+                      WorkerPool& pool, UsedEntries* used, const RowMeasures* measures) const {
   if (part.pixel_count() == 0) return;
   if (lookup_->index) {
     const quant::ColourIndex& index = *lookup_->index;
     quant::remap_with(
-        part, [&](std::uint32_t rgb) { return index[rgb]; }, out, pool, used);
+        part, [&](std::uint32_t rgb) { return index[rgb]; }, out, pool, used, measures);
   } else if (lookup_->table) {
-    quant::remap_pixels(part, lookup_->table->index_bytes(), out, lookup_->scattered, pool, used);
+    quant::remap_pixels(part, lookup_->table->index_bytes(), out, lookup_->scattered, pool, used,
+                        measures);
   } else {
     std::copy_n(
         lookup_->by_position.begin() + static_cast<std::ptrdiff_t>(first_row * part.row_pixels),
@@ -52,6 +53,21 @@ void ColourMap::remap(const PixelRows& part, std::size_t first_row, std::uint8_t
     // A small image: its indices are few enough to read again.
     if (used) {
       for (std::size_t i = 0; i < part.pixel_count(); ++i) (*used)[out[i]] = true;
+    }
+    if (measures) {
+      for (std::size_t row = 0; row < part.rows; ++row) {
+        std::uint64_t error = 0, sum = 0;
+        const std::size_t begin = row * part.row_pixels;
+        quant::for_each_pixel(part, begin, begin + part.row_pixels,
+                              [&](std::size_t position, std::uint32_t rgb) {
+                                const quant::MeasuredEntry e =
+                                    quant::measured_entry(rgb, out[position], measures->palette);
+                                error += e.error;
+                                sum += e.sum;
+                              });
+        measures->squared_error[row] = error;
+        measures->channel_sum[row] = sum;
+      }
     }
   }
 }

@@ -6,7 +6,22 @@
 namespace fseq2ws2::quant {
 
 void remap_pixels(const PixelRows& pixels, const std::uint8_t* index_of, std::uint8_t* out,
-                  bool scattered, WorkerPool& pool, UsedEntries* used) {
+                  bool scattered, WorkerPool& pool, UsedEntries* used,
+                  const RowMeasures* measures) {
+  if (measures) {
+    // Each run's entry is one table read; its error and sum a few operations on top.
+    const std::uint8_t* palette = measures->palette;
+    const auto make_find = [&] {
+      return [&](std::uint32_t rgb) { return measured_entry(rgb, index_of[rgb], palette); };
+    };
+    if (scattered) {
+      remap_measured(pixels, make_find, out, pool, used, *measures,
+                     [&](std::uint32_t rgb) { prefetch(index_of + rgb); });
+    } else {
+      remap_measured(pixels, make_find, out, pool, used, *measures);
+    }
+    return;
+  }
   const std::size_t total = pixels.pixel_count();
   const std::size_t chunks = remap_chunks(pixels);
   UsedByChunk noted(chunks, used);

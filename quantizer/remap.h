@@ -14,9 +14,34 @@ namespace fseq2ws2::quant {
 
 // out[p] = index_of[colour of pixel p] for every pixel in row order; out has pixel_count bytes.
 // `scattered`: the colours are too many for the caches to hold their table bytes, so asking
-// for them ahead pays (on noise); otherwise the requests would only cost time.
+// for them ahead pays (on noise); otherwise the requests would only cost time. With `measures`,
+// each row's error and channel sum too.
 void remap_pixels(const PixelRows& pixels, const std::uint8_t* index_of, std::uint8_t* out,
-                  bool scattered, WorkerPool& pool, UsedEntries* used);
+                  bool scattered, WorkerPool& pool, UsedEntries* used,
+                  const RowMeasures* measures = nullptr);
+
+// A colour's entry with what RowMeasures adds up for each pixel of that colour.
+struct MeasuredEntry {
+  std::uint32_t error;  // squared channel differences of the colour from the entry
+  std::uint16_t sum;    // the entry's red + green + blue
+  std::uint8_t index;
+};
+
+inline MeasuredEntry measured_entry(std::uint32_t rgb, std::uint8_t index,
+                                    const std::uint8_t* palette) {
+  const std::uint8_t* e = palette + 3 * std::size_t{index};
+  const int dr = static_cast<int>(red_of(rgb)) - e[0];
+  const int dg = static_cast<int>(green_of(rgb)) - e[1];
+  const int db = static_cast<int>(blue_of(rgb)) - e[2];
+  return {static_cast<std::uint32_t>(dr * dr + dg * dg + db * db),
+          static_cast<std::uint16_t>(e[0] + e[1] + e[2]), index};
+}
+
+// Rows handed to one remap worker at a time when rows are measured, so that each row's sums
+// are made by one worker alone: about remap_chunk pixels.
+inline std::size_t measured_rows_per_chunk(const PixelRows& pixels) {
+  return std::max<std::size_t>(1, remap_chunk / std::max<std::size_t>(1, pixels.row_pixels));
+}
 
 // Each chunk's used entries, noted once a run of one colour, then merged into `into` (when
 // given): cheaper than reading the indices again afterwards.
@@ -62,10 +87,60 @@ class RecentColours {
   std::array<Entry, std::size_t{1} << bits> entries_;
 };
 
+// The remap of whole rows, measuring each: `find(rgb)` gives the colour's MeasuredEntry (made
+// once per chunk by `make_find`, so that it may keep state of its own). Runs of one colour take
+// one lookup and add the same error and sum per pixel.
+// `ahead` as for_each_pixel's look ahead.
+template <class MakeFind, class Ahead = NoLookAhead>
+void remap_measured(const PixelRows& pixels, const MakeFind& make_find, std::uint8_t* out,
+                    WorkerPool& pool, UsedEntries* used, const RowMeasures& measures,
+                    const Ahead& ahead = {}) {
+  const std::size_t per_chunk = measured_rows_per_chunk(pixels);
+  const std::size_t chunks = (pixels.rows + per_chunk - 1) / per_chunk;
+  UsedByChunk noted(chunks, used);
+  pool.run(chunks, pool.size(), [&](std::size_t c) {
+    auto find = make_find();
+    UsedEntries& seen = noted.of(c);
+    std::uint32_t last_rgb = 0xFFFFFFFFu;
+    MeasuredEntry last{0, 0, 0};
+    const std::size_t end_row = std::min(pixels.rows, (c + 1) * per_chunk);
+    for (std::size_t row = c * per_chunk; row < end_row; ++row) {
+      std::uint64_t error = 0, sum = 0;
+      const std::size_t begin = row * pixels.row_pixels;
+      for_each_pixel(pixels, begin, begin + pixels.row_pixels, look_ahead, ahead,
+                     [&](std::size_t position, std::uint32_t rgb) {
+                       if (rgb != last_rgb) {
+                         last_rgb = rgb;
+                         last = find(rgb);
+                         seen[last.index] = true;
+                       }
+                       out[position] = last.index;
+                       error += last.error;
+                       sum += last.sum;
+                     });
+      measures.squared_error[row] = error;
+      measures.channel_sum[row] = sum;
+    }
+  });
+}
+
 // The same through any lookup of a colour's index: out[p] = index_of(colour of pixel p).
 template <class Lookup>
 void remap_with(const PixelRows& pixels, const Lookup& index_of, std::uint8_t* out,
-                WorkerPool& pool, UsedEntries* used) {
+                WorkerPool& pool, UsedEntries* used, const RowMeasures* measures = nullptr) {
+  if (measures) {
+    const std::uint8_t* palette = measures->palette;
+    remap_measured(
+        pixels,
+        [&] {
+          return [&, recent = RecentColours<MeasuredEntry>()](std::uint32_t rgb) mutable {
+            return recent.get(
+                rgb, [&](std::uint32_t c) { return measured_entry(c, index_of(c), palette); });
+          };
+        },
+        out, pool, used, *measures);
+    return;
+  }
   const std::size_t total = pixels.pixel_count();
   const std::size_t chunks = remap_chunks(pixels);
   UsedByChunk noted(chunks, used);

@@ -56,6 +56,16 @@ struct Lookup;
 // One flag for each of a palette's 256 entries.
 using UsedEntries = std::array<bool, 256>;
 
+// What a remap can measure of each row on the way, against a palette of 256 entries (red, green,
+// blue each) that the indices point into: the squared channel differences of the row's pixels
+// from their entries, and the sum of those entries' channels. Both are per row, one slot per row
+// of the part, so that no pass after the remap has to read the pixels again.
+struct RowMeasures {
+  const std::uint8_t* palette = nullptr;   // 768 bytes
+  std::uint64_t* squared_error = nullptr;  // one per row of the part
+  std::uint64_t* channel_sum = nullptr;    // one per row of the part
+};
+
 // An image's palette and the way from each of its pixels to an entry, so that the indices can
 // be written part by part instead of held whole.
 class ColourMap {
@@ -71,8 +81,9 @@ class ColourMap {
   // The palette index of every pixel of `part`, in row order, into out: `part` is the image's
   // rows from row `first_row` on (PixelRows::part of the image that was quantised). With `used`,
   // the entries these pixels take are also set in it (others are left as they are).
+  // With `measures`, each row's error and channel sum are also given (RowMeasures).
   void remap(const PixelRows& part, std::size_t first_row, std::uint8_t* out, WorkerPool& pool,
-             UsedEntries* used = nullptr) const;
+             UsedEntries* used = nullptr, const RowMeasures* measures = nullptr) const;
 
  private:
   Palette palette_;
