@@ -46,8 +46,10 @@ bool looks_like_noise(const PixelRows& pixels) {
 
 bool HashedCounts::add(const PixelRows& pixels, std::size_t limit, WorkerPool& pool) {
   if (too_many_) return false;
-  const std::size_t total = pixels.pixel_count();
-  const std::size_t chunks = pixel_chunks(pixels);
+  // Chunks of whole rows, so that the walk reads each pixel's bytes with no test of where its
+  // row ends; which worker counts which chunk changes nothing but the speed.
+  const std::size_t rows_per_chunk = std::max<std::size_t>(1, pixel_chunk / pixels.row_pixels);
+  const std::size_t chunks = (pixels.rows + rows_per_chunk - 1) / rows_per_chunk;
   const unsigned workers =
       std::min<unsigned>(static_cast<unsigned>(hashes_.size()), static_cast<unsigned>(chunks));
   std::atomic<bool> too_many{false};
@@ -69,20 +71,31 @@ bool HashedCounts::add(const PixelRows& pixels, std::size_t limit, WorkerPool& p
       if (r.rgb != empty_key) mine.add(r.rgb, r.count);
       r = ColourCount{rgb, count};
     };
-    // Runs of one colour are the rule in shows: one count per run.
-    std::uint32_t run_rgb = empty_key;
-    std::uint32_t run = 0;
-    const std::size_t end = std::min(total, (c + 1) * pixel_chunk);
-    for_each_pixel(pixels, c * pixel_chunk, end, [&](std::size_t, std::uint32_t rgb) {
-      if (rgb == run_rgb) {
-        ++run;
-        return;
+    const std::size_t first_row = c * rows_per_chunk;
+    const std::size_t end_row = std::min(pixels.rows, first_row + rows_per_chunk);
+    with_byte_order(pixels, [&](auto order) {
+      // Runs of one colour are the rule in shows: one count per run, and the colour made only
+      // where a run begins.
+      std::uint32_t run_raw = no_raw_pixel;
+      std::uint32_t run = 0;
+      const auto pixel = [&](std::uint32_t raw) {
+        if (raw == run_raw) {
+          ++run;
+          return;
+        }
+        if (run) note(order.from_raw(run_raw), run);
+        run_raw = raw;
+        run = 1;
+      };
+      const std::size_t width = pixels.row_pixels;
+      for (std::size_t row = first_row; row < end_row; ++row) {
+        const std::uint8_t* p = pixels.first + row * pixels.row_stride;
+        // The last pixel of a row may be the last bytes there are: read narrow.
+        for (std::size_t i = 0; i + 1 < width; ++i, p += 3) pixel(raw_pixel_wide(p));
+        pixel(raw_pixel_narrow(p));
       }
-      if (run) note(run_rgb, run);
-      run_rgb = rgb;
-      run = 1;
+      if (run) note(order.from_raw(run_raw), run);
     });
-    if (run) note(run_rgb, run);
     for (const ColourCount& r : recent) {
       if (r.rgb != empty_key) mine.add(r.rgb, r.count);
     }

@@ -2,8 +2,10 @@
 // Reading pixels out of PixelRows as packed 24-bit colours 0xRRGGBB, whatever the byte order,
 // for a range of pixels given by their position in row order.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "quantizer.h"
@@ -112,6 +114,54 @@ template <class Fn>
 FSEQ2WS2_PIXEL_WALK void for_each_pixel(const PixelRows& pixels, std::size_t begin, std::size_t end,
                                         Fn&& fn) {
   for_each_pixel(pixels, begin, end, 0, NoLookAhead{}, fn);
+}
+
+// A pixel's 3 bytes as they lie, byte k at bits 8k: equal for equal pixels whatever the byte
+// order, so the walks compare these and make the colour only where it changes. `wide` reads 4
+// bytes at once and needs a readable byte after the pixel; `narrow` reads just its 3.
+inline std::uint32_t raw_pixel_narrow(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+inline std::uint32_t raw_pixel_wide(const std::uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v & 0xFFFFFFu;
+  } else {
+    return raw_pixel_narrow(p);
+  }
+}
+// Stands for "no pixel yet": no 3 bytes read as this.
+inline constexpr std::uint32_t no_raw_pixel = 0xFFFFFFFFu;
+
+// A byte order fixed at compile time: rgb(p) packs the pixel at p, from_raw the same pixel
+// read as raw_pixel_*.
+template <int G, int R, int B>
+struct ByteOrder {
+  static std::uint32_t rgb(const std::uint8_t* p) { return rgb_at<G, R, B>(p); }
+  static std::uint32_t from_raw(std::uint32_t v) {
+    return pack_rgb((v >> (8 * R)) & 0xFF, (v >> (8 * G)) & 0xFF, (v >> (8 * B)) & 0xFF);
+  }
+};
+
+// Calls fn(ByteOrder<...>{}) with the pixels' byte order, for a stage that walks the rows
+// itself and wants no branch on the order inside its loops.
+template <class Fn>
+FSEQ2WS2_PIXEL_WALK void with_byte_order(const PixelRows& pixels, Fn&& fn) {
+  switch (order_code(pixels)) {
+    case 0 * 9 + 1 * 3 + 2:
+      return fn(ByteOrder<0, 1, 2>{});  // GRB
+    case 2 * 9 + 0 * 3 + 1:
+      return fn(ByteOrder<2, 0, 1>{});  // RBG
+    case 2 * 9 + 1 * 3 + 0:
+      return fn(ByteOrder<2, 1, 0>{});  // BRG
+    case 1 * 9 + 2 * 3 + 0:
+      return fn(ByteOrder<1, 2, 0>{});  // BGR
+    case 0 * 9 + 2 * 3 + 1:
+      return fn(ByteOrder<0, 2, 1>{});  // GBR
+    default:
+      return fn(ByteOrder<1, 0, 2>{});  // RGB
+  }
 }
 
 // A hint that `address` will soon be read, where the compiler offers one.

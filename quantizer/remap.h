@@ -101,26 +101,40 @@ void remap_measured(const PixelRows& pixels, const MakeFind& make_find, std::uin
   pool.run(chunks, pool.size(), [&](std::size_t c) {
     auto find = make_find();
     UsedEntries& seen = noted.of(c);
-    std::uint32_t last_rgb = 0xFFFFFFFFu;
-    MeasuredEntry last{0, 0, 0};
     const std::size_t end_row = std::min(pixels.rows, (c + 1) * per_chunk);
-    for (std::size_t row = c * per_chunk; row < end_row; ++row) {
-      std::uint64_t error = 0, sum = 0;
-      const std::size_t begin = row * pixels.row_pixels;
-      for_each_pixel(pixels, begin, begin + pixels.row_pixels, look_ahead, ahead,
-                     [&](std::size_t position, std::uint32_t rgb) {
-                       if (rgb != last_rgb) {
-                         last_rgb = rgb;
-                         last = find(rgb);
-                         seen[last.index] = true;
-                       }
-                       out[position] = last.index;
-                       error += last.error;
-                       sum += last.sum;
-                     });
-      measures.squared_error[row] = error;
-      measures.channel_sum[row] = sum;
-    }
+    with_byte_order(pixels, [&](auto order) {
+      // Everything the loop keeps is a local of its own: written through a byte pointer, the
+      // indices could alias anything reached through a reference, which would be read again
+      // after every pixel.
+      const std::size_t width = pixels.row_pixels;
+      std::uint32_t last_raw = no_raw_pixel;
+      MeasuredEntry last{0, 0, 0};
+      for (std::size_t row = c * per_chunk; row < end_row; ++row) {
+        const std::uint8_t* p = pixels.first + row * pixels.row_stride;
+        std::uint8_t* to = out + row * width;
+        std::uint64_t error = 0, sum = 0;
+        const auto pixel = [&](std::size_t i, std::uint32_t raw) {
+          if (raw != last_raw) {
+            last_raw = raw;
+            last = find(order.from_raw(raw));
+            seen[last.index] = true;
+          }
+          to[i] = last.index;
+          error += last.error;
+          sum += last.sum;
+        };
+        // The last pixel of a row may be the last bytes there are: read narrow.
+        for (std::size_t i = 0; i + 1 < width; ++i, p += 3) {
+          if constexpr (!std::is_same_v<Ahead, NoLookAhead>) {
+            if (i + look_ahead < width) ahead(order.rgb(p + 3 * look_ahead));
+          }
+          pixel(i, raw_pixel_wide(p));
+        }
+        if (width > 0) pixel(width - 1, raw_pixel_narrow(p));
+        measures.squared_error[row] = error;
+        measures.channel_sum[row] = sum;
+      }
+    });
   });
 }
 
