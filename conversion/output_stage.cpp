@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
@@ -33,6 +37,84 @@ std::string comma(std::string text) {
   std::replace(text.begin(), text.end(), '.', ',');
   return text;
 }
+
+// One thread for all the writes of a file, started once: each part goes to the file while the
+// next is remapped. A thread started per part would cost its start and, as it ends, a flush of
+// every core's address translations.
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(AtomicFile& file) : file_(file) {
+    try {
+      thread_ = std::thread([this] { serve(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: each part is written where it is handed over.
+    }
+  }
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+  // A part handed over is written before the thread stops; a failure nobody waited for is
+  // dropped with it, as the file is then never committed.
+  ~BackgroundWriter() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits for the part before (rethrowing its failure), then hands `bytes` to the thread; they
+  // must stay as they are until the next write() or wait() returns.
+  void write(ByteView bytes) {
+    wait();
+    if (!thread_.joinable()) {
+      file_.write(bytes);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      job_ = bytes;
+      pending_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // Waits until the part handed over is written; rethrows the failure of its write.
+  void wait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    done_.wait(guard, [&] { return !pending_; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [&] { return stopping_ || pending_; });
+      if (!pending_) return;
+      const ByteView bytes = job_;
+      guard.unlock();
+      std::exception_ptr failure;
+      try {
+        file_.write(bytes);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      guard.lock();
+      failure_ = failure;
+      pending_ = false;
+      done_.notify_all();
+    }
+  }
+
+  AtomicFile& file_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  ByteView job_;
+  bool pending_ = false, stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: started once every member it reads exists
+};
 
 // Dims the palette so that the frame that draws most stays at or under the cap. The indices do
 // not depend on the palette's entries, so a first pass over them gives the peak before the
@@ -130,7 +212,7 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
     std::size_t capacity = 0;
   };
   std::array<Buffer, 2> buffers;
-  std::future<void> writing;
+  BackgroundWriter writer(file);
   std::size_t next = 0;
   UsedEntries used{};
   FidelityMeter fidelity(undimmed);
@@ -154,13 +236,8 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
       const RowMeasures measures{undimmed.data(), row_errors.data(), row_sums.data()};
       const bool measured = palette.indices_of(part, first_frame, indices, pool, &used, &measures);
       // The part before this one is written (and a failed write throws) before another starts.
-      if (writing.valid()) writing.get();
       const ByteView bytes(indices, size);
-      try {
-        writing = std::async(std::launch::async, [&file, bytes] { file.write(bytes); });
-      } catch (const std::system_error&) {
-        file.write(bytes);  // no thread to spare: written here instead
-      }
+      writer.write(bytes);
       // Measured while the part goes to the file, which only reads it too; one pass gives both.
       if (measured) {
         fidelity.add_measured(row_errors, part.row_pixels);
@@ -176,7 +253,7 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
       return true;
     });
   }
-  if (writing.valid()) writing.get();
+  writer.wait();
   file.commit();
   if (palette.map && method != fallback_label) {
     palette.unique_colors = std::count(used.begin(), used.end(), true);
