@@ -195,13 +195,11 @@ ColourIndex::ColourIndex(std::span<const ColourCount> colours,
     : bits_(10) {
   while ((std::size_t{1} << bits_) < 2 * colours.size()) ++bits_;
   mask_ = (1u << bits_) - 1;
-  keys_.assign(std::size_t{1} << bits_, empty_key);
-  values_.assign(std::size_t{1} << bits_, 0);
+  slots_.assign(std::size_t{1} << bits_, empty_key);
   for (std::size_t i = 0; i < colours.size(); ++i) {
     std::uint32_t slot = colour_hash(colours[i].rgb, bits_);
-    while (keys_[slot] != empty_key) slot = (slot + 1) & mask_;
-    keys_[slot] = colours[i].rgb;
-    values_[slot] = value_by_position[i];
+    while (slots_[slot] != empty_key) slot = (slot + 1) & mask_;
+    slots_[slot] = colours[i].rgb | std::uint32_t{value_by_position[i]} << 24;
   }
 }
 

@@ -70,22 +70,24 @@ class HashedCounts {
 std::optional<ColourList> count_colours_hashed(const PixelRows& pixels, std::size_t limit,
                                                WorkerPool& pool);
 
-// A byte for each of a list of colours, found by colour.
+// A byte for each of a list of colours, found by colour. Each slot holds the colour in its low
+// 24 bits and the byte above them, so that a lookup that misses the caches misses once.
 class ColourIndex {
  public:
   ColourIndex(std::span<const ColourCount> colours, const std::uint8_t* value_by_position);
-  // rgb must be one of the listed colours.
+  // rgb must be one of the listed colours: the search stops only where it finds it. An empty
+  // slot reads as white with 255, so white listed with 255 may lose its slot to a colour placed
+  // later; a search for white then stops at the next empty slot, which gives the same 255.
   std::uint8_t operator[](std::uint32_t rgb) const {
     std::uint32_t slot = colour_hash(rgb, bits_);
-    while (keys_[slot] != rgb) slot = (slot + 1) & mask_;
-    return values_[slot];
+    while ((slots_[slot] & 0xFFFFFFu) != rgb) slot = (slot + 1) & mask_;
+    return static_cast<std::uint8_t>(slots_[slot] >> 24);
   }
 
  private:
   unsigned bits_;
   std::uint32_t mask_;
-  std::vector<std::uint32_t> keys_;
-  std::vector<std::uint8_t> values_;
+  std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace fseq2ws2::quant

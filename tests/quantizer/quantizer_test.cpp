@@ -374,6 +374,66 @@ TEST(ColourMap, AnImageWalkedPartByPartGivesWhatTheWholeImageGives) {
   }
 }
 
+TEST(ColourMap, MeasuresEachRowAgainstThePaletteAsItRemaps) {
+  // A small image (indices kept by position), a show (indices by colour), noise (the colour
+  // table), read as RGB and as GRB.
+  const Bytes images[] = {fade(5000), fade(large_image * 2), noise(large_image, 5)};
+  for (const Bytes& rgb : images) {
+    for (const bool grb : {false, true}) {
+      const std::size_t rows = 12;
+      const PixelRows pixels{rgb.data(), rows, rgb.size() / 3 / rows, rgb.size() / rows, grb};
+      WorkerPool pool(3);
+      const ColourMap map = quantize_to_map(pixels, 256, pool);
+      std::array<std::uint8_t, 768> palette{};
+      std::copy(map.palette().begin(), map.palette().end(), palette.begin());
+      Bytes plain(pixels.pixel_count()), measured(pixels.pixel_count());
+      map.remap(pixels, 0, plain.data(), pool);
+      std::vector<std::uint64_t> errors(rows, 7), sums(rows, 7);
+      UsedEntries used{};
+      // In two parts, so that the rows of the second count from its own first.
+      for (const std::size_t from : {std::size_t{0}, std::size_t{5}}) {
+        const std::size_t n = from == 0 ? 5 : rows - 5;
+        const RowMeasures measures{palette.data(), errors.data() + from, sums.data() + from};
+        map.remap(pixels.part(from, n), from, measured.data() + from * pixels.row_pixels, pool,
+                  &used, &measures);
+      }
+      EXPECT_EQ(measured, plain);
+      for (std::size_t r = 0; r < rows; ++r) {
+        std::uint64_t error = 0, sum = 0;
+        for (std::size_t i = 0; i < pixels.row_pixels; ++i) {
+          const std::uint8_t* p = rgb.data() + r * pixels.row_stride + 3 * i;
+          const int red = grb ? p[1] : p[0], green = grb ? p[0] : p[1], blue = p[2];
+          const std::uint8_t* e = &palette[3 * std::size_t{plain[r * pixels.row_pixels + i]}];
+          error += static_cast<std::uint64_t>((red - e[0]) * (red - e[0]) +
+                                              (green - e[1]) * (green - e[1]) +
+                                              (blue - e[2]) * (blue - e[2]));
+          sum += std::uint64_t{e[0]} + e[1] + e[2];
+        }
+        EXPECT_EQ(errors[r], error) << r;
+        EXPECT_EQ(sums[r], sum) << r;
+      }
+    }
+  }
+}
+
+TEST(ColourIndex, FindsWhiteWithTheLastByteAmongColoursThatProbePastIt) {
+  // White with byte 255 fills its slot with every bit set, as an empty slot is; colours hashed
+  // to the same slot are placed after it, and must still be found, as must white.
+  const std::uint32_t white = 0xFFFFFF;
+  std::vector<std::uint32_t> listed = {0x000001, white};
+  for (std::uint32_t c = 2; listed.size() < 40; ++c) {
+    if (quant::colour_hash(c, 10) == quant::colour_hash(white, 10)) listed.push_back(c);
+  }
+  quant::ColourList colours(listed.size());
+  std::vector<std::uint8_t> values(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    colours[i] = {listed[i], 1};
+    values[i] = static_cast<std::uint8_t>(listed[i] == white ? 255 : i);
+  }
+  const quant::ColourIndex index(colours.all(), values.data());
+  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(index[listed[i]], values[i]) << i;
+}
+
 TEST(NearestColour, MatchesTheFullScanIncludingTies) {
   std::mt19937 rng(11);
   auto random_palette = [&](std::size_t n, int spread, int base) {
