@@ -117,14 +117,14 @@ int main(int argc, char** argv) {
   compressed("zlib_show_1000", 1000 * 3, frames, cut(show, leds, 1000, frames),
              {.codec = kit::Codec::zlib, .block_starts = kit::block_starts_every(frames, every)});
   {
-    // Sparse: the file stores channels [300, 300 + 2400) of a 3000-channel show.
+    // Sparse: the file stores 2400 channels, which stand at [300, 2700) of the show.
     const std::uint32_t stored = 2400;
     Bytes part(std::size_t{stored} * frames);
     for (std::uint32_t f = 0; f < frames; ++f) {
       std::copy_n(show.data() + std::size_t{f} * leds * 3 + 300, stored,
                   part.data() + std::size_t{f} * stored);
     }
-    compressed("sparse_zstd", 3000, frames, part,
+    compressed("sparse_zstd", stored, frames, part,
                {.block_starts = kit::block_starts_every(frames, every),
                 .sparse_ranges = {{300, stored}},
                 .minor_version = 2});
