@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -37,6 +38,33 @@ std::string comma(std::string text) {
   std::replace(text.begin(), text.end(), '.', ',');
   return text;
 }
+
+// A part's indices. Left uncleared, as the remap writes every byte, and made of large pages
+// where the system has them: 4 KiB pages would each cost a fault, a thousand per part, as
+// many as the remap's workers take per millisecond.
+class IndexBuffer {
+ public:
+  std::uint8_t* at_least(std::size_t size) {
+    if (capacity_ < size) {
+      bytes_.reset();
+      const std::size_t rounded = (size + sys::large_page - 1) / sys::large_page * sys::large_page;
+      bytes_.reset(
+          static_cast<std::uint8_t*>(::operator new (rounded, std::align_val_t{sys::large_page})));
+      sys::prefer_large_pages(bytes_.get(), rounded);
+      capacity_ = rounded;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const {
+      ::operator delete (p, std::align_val_t{sys::large_page});
+    }
+  };
+  std::unique_ptr<std::uint8_t, Free> bytes_;
+  std::size_t capacity_ = 0;
+};
 
 // One thread for all the writes of a file, started once: each part goes to the file while the
 // next is remapped. A thread started per part would cost its start and, as it ends, a flush of
@@ -204,14 +232,8 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
   encode_ws2_header(file, static_cast<std::uint32_t>(seg_size), static_cast<std::uint32_t>(frames),
                     palette.palette_rgb);
   // While one part goes to the file, the next is remapped into the other buffer. Declared
-  // before the write in flight, so that they outlive it whatever way the loop ends. Left
-  // uncleared: the remap's workers write every byte, and the pages are first touched there, on
-  // every core, not here.
-  struct Buffer {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t capacity = 0;
-  };
-  std::array<Buffer, 2> buffers;
+  // before the write in flight, so that they outlive it whatever way the loop ends.
+  std::array<IndexBuffer, 2> buffers;
   BackgroundWriter writer(file);
   std::size_t next = 0;
   UsedEntries used{};
@@ -221,15 +243,10 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
                        report.ma_per_channel);
   if (view.led_count > 0) {
     view.for_each_part(per_part, [&](const PixelRows& part, std::size_t first_frame) {
-      Buffer& buffer = buffers[next];
+      IndexBuffer& buffer = buffers[next];
       next ^= 1;
       const std::size_t size = part.pixel_count();
-      if (buffer.capacity < size) {
-        buffer.bytes.reset();
-        buffer.bytes.reset(new std::uint8_t[size]);
-        buffer.capacity = size;
-      }
-      std::uint8_t* indices = buffer.bytes.get();
+      std::uint8_t* indices = buffer.at_least(size);
       row_errors.resize(part.rows);
       row_sums.resize(part.rows);
       // The quantiser's map measures each frame as it remaps it: one pass over the pixels.

@@ -98,8 +98,13 @@ void remap_measured(const PixelRows& pixels, const MakeFind& make_find, std::uin
   const std::size_t per_chunk = measured_rows_per_chunk(pixels);
   const std::size_t chunks = (pixels.rows + per_chunk - 1) / per_chunk;
   UsedByChunk noted(chunks, used);
-  pool.run(chunks, pool.size(), [&](std::size_t c) {
-    auto find = make_find();
+  // One lookup per worker, kept from chunk to chunk: what it remembers of the colours met
+  // stays true, and clearing it for every chunk would cost more than the chunk's misses.
+  std::vector<decltype(make_find())> finds;
+  finds.reserve(pool.size());
+  for (unsigned w = 0; w < pool.size(); ++w) finds.push_back(make_find());
+  pool.run(chunks, pool.size(), [&](std::size_t c, unsigned worker) {
+    auto& find = finds[worker];
     UsedEntries& seen = noted.of(c);
     const std::size_t end_row = std::min(pixels.rows, (c + 1) * per_chunk);
     with_byte_order(pixels, [&](auto order) {
