@@ -245,18 +245,6 @@ void start_writeback(const File& file, std::uint64_t offset, std::uint64_t size)
 #endif
 }
 
-void prefer_large_pages(void* data, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + large_page - 1) & ~std::uintptr_t{large_page - 1};
-  const std::uintptr_t end = (start + size) & ~std::uintptr_t{large_page - 1};
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 std::string resolve_links(const std::string& path, int& error) {
   std::filesystem::path p(path);
   // The system's own limit on links followed in one path.

@@ -380,8 +380,6 @@ int sync(const File& file) { return ::FlushFileBuffers(handle_of(file)) ? 0 : la
 // writes behind on its own, so the hint is left out.
 void start_writeback(const File&, std::uint64_t, std::uint64_t) {}
 
-void prefer_large_pages(void*, std::size_t) {}
-
 namespace {
 
 // A path the system hands on as it is, without reading device names or dropping what ends a

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -39,30 +38,21 @@ std::string comma(std::string text) {
   return text;
 }
 
-// A part's indices. Left uncleared, as the remap writes every byte, and made of large pages
-// where the system has them: 4 KiB pages would each cost a fault, a thousand per part, as
-// many as the remap's workers take per millisecond.
+// A part's indices, left uncleared: the remap writes every byte, and the pages are first
+// touched by its workers, on every core, not here.
 class IndexBuffer {
  public:
   std::uint8_t* at_least(std::size_t size) {
     if (capacity_ < size) {
       bytes_.reset();
-      const std::size_t rounded = (size + sys::large_page - 1) / sys::large_page * sys::large_page;
-      bytes_.reset(
-          static_cast<std::uint8_t*>(::operator new (rounded, std::align_val_t{sys::large_page})));
-      sys::prefer_large_pages(bytes_.get(), rounded);
-      capacity_ = rounded;
+      bytes_.reset(new std::uint8_t[size]);
+      capacity_ = size;
     }
     return bytes_.get();
   }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const {
-      ::operator delete (p, std::align_val_t{sys::large_page});
-    }
-  };
-  std::unique_ptr<std::uint8_t, Free> bytes_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t capacity_ = 0;
 };
 

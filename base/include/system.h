@@ -80,12 +80,6 @@ int sync(const File& file);
 // for it, so that the final sync finds less left to do. Only a hint: nothing is reported.
 void start_writeback(const File& file, std::uint64_t offset, std::uint64_t size);
 
-// Asks the system to back the whole large pages (2 MiB) inside [data, data + size) of fresh
-// memory with large pages when it is first touched: a few faults instead of one per 4 KiB
-// page. Only a hint: nothing is reported, and where there is no such thing it does nothing.
-inline constexpr std::size_t large_page = std::size_t{2} << 20;
-void prefer_large_pages(void* data, std::size_t size);
-
 // The file a path finally names once symbolic links are followed (a link to a file that does
 // not exist yet gives the path the link points to). `error` is set on a loop or a failure.
 std::string resolve_links(const std::string& path, int& error);
