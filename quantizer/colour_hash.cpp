@@ -78,21 +78,40 @@ bool HashedCounts::add(const PixelRows& pixels, std::size_t limit, WorkerPool& p
       // where a run begins.
       std::uint32_t run_raw = no_raw_pixel;
       std::uint32_t run = 0;
-      const auto pixel = [&](std::uint32_t raw) {
-        if (raw == run_raw) {
-          ++run;
-          return;
-        }
+      const auto start_run = [&](std::uint32_t raw) {
         if (run) note(order.from_raw(run_raw), run);
         run_raw = raw;
         run = 1;
       };
+      std::uint32_t eight_raw = no_raw_pixel;
+      EightPixels eight(0);
       const std::size_t width = pixels.row_pixels;
       for (std::size_t row = first_row; row < end_row; ++row) {
         const std::uint8_t* p = pixels.first + row * pixels.row_stride;
+        std::size_t i = 0;
         // The last pixel of a row may be the last bytes there are: read narrow.
-        for (std::size_t i = 0; i + 1 < width; ++i, p += 3) pixel(raw_pixel_wide(p));
-        pixel(raw_pixel_narrow(p));
+        while (i + 1 < width) {
+          const std::uint32_t raw = raw_pixel_wide(p);
+          ++i, p += 3;
+          if (raw != run_raw) {
+            start_run(raw);
+            continue;
+          }
+          ++run;
+          // Inside a run: the rest of it eight pixels at a time, as long as they match.
+          if constexpr (EightPixels::available) {
+            if (eight_raw != raw) eight = EightPixels(eight_raw = raw);
+            while (i + 8 <= width && eight.matches(p)) run += 8, i += 8, p += 24;
+          }
+        }
+        if (i < width) {
+          const std::uint32_t raw = raw_pixel_narrow(p);
+          if (raw == run_raw) {
+            ++run;
+          } else {
+            start_run(raw);
+          }
+        }
       }
       if (run) note(order.from_raw(run_raw), run);
     });

@@ -134,6 +134,29 @@ inline std::uint32_t raw_pixel_wide(const std::uint8_t* p) {
 // Stands for "no pixel yet": no 3 bytes read as this.
 inline constexpr std::uint32_t no_raw_pixel = 0xFFFFFFFFu;
 
+// Eight pixels of one colour as they lie in 24 bytes, to test a stretch of a row at once: in
+// shows two blocks of eight in three repeat the pixel before them (black gaps, props held in
+// one colour), and the walks take such a block in one step instead of eight.
+class EightPixels {
+ public:
+  // Little-endian systems only, where raw_pixel_wide reads the bytes in order.
+  static constexpr bool available = std::endian::native == std::endian::little;
+  explicit EightPixels(std::uint32_t raw) {
+    const std::uint64_t v = raw;
+    a_ = v | v << 24 | v << 48;
+    b_ = v >> 16 | v << 8 | v << 32 | v << 56;
+    c_ = v >> 8 | v << 16 | v << 40;
+  }
+  bool matches(const std::uint8_t* p) const {
+    std::uint64_t x[3];
+    std::memcpy(x, p, sizeof x);
+    return ((x[0] ^ a_) | (x[1] ^ b_) | (x[2] ^ c_)) == 0;
+  }
+
+ private:
+  std::uint64_t a_, b_, c_;
+};
+
 // A byte order fixed at compile time: rgb(p) packs the pixel at p, from_raw the same pixel
 // read as raw_pixel_*.
 template <int G, int R, int B>

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pixels.h"
@@ -114,12 +115,16 @@ void remap_measured(const PixelRows& pixels, const MakeFind& make_find, std::uin
       const std::size_t width = pixels.row_pixels;
       std::uint32_t last_raw = no_raw_pixel;
       MeasuredEntry last{0, 0, 0};
+      std::uint32_t eight_raw = no_raw_pixel;
+      EightPixels eight(0);
       for (std::size_t row = c * per_chunk; row < end_row; ++row) {
         const std::uint8_t* p = pixels.first + row * pixels.row_stride;
         std::uint8_t* to = out + row * width;
         std::uint64_t error = 0, sum = 0;
+        // Whether the pixel continues the run before it.
         const auto pixel = [&](std::size_t i, std::uint32_t raw) {
-          if (raw != last_raw) {
+          const bool same = raw == last_raw;
+          if (!same) {
             last_raw = raw;
             last = find(order.from_raw(raw));
             seen[last.index] = true;
@@ -127,15 +132,32 @@ void remap_measured(const PixelRows& pixels, const MakeFind& make_find, std::uin
           to[i] = last.index;
           error += last.error;
           sum += last.sum;
+          return same;
         };
+        std::size_t i = 0;
         // The last pixel of a row may be the last bytes there are: read narrow.
-        for (std::size_t i = 0; i + 1 < width; ++i, p += 3) {
+        while (i + 1 < width) {
           if constexpr (!std::is_same_v<Ahead, NoLookAhead>) {
             if (i + look_ahead < width) ahead(order.rgb(p + 3 * look_ahead));
           }
-          pixel(i, raw_pixel_wide(p));
+          const bool same = pixel(i, raw_pixel_wide(p));
+          ++i, p += 3;
+          // Inside a run: the rest of it eight pixels at a time, as long as they match.
+          if constexpr (EightPixels::available && std::is_same_v<Ahead, NoLookAhead>) {
+            if (!same) continue;
+            if (eight_raw != last_raw) eight = EightPixels(eight_raw = last_raw);
+            if (i + 8 <= width && eight.matches(p)) {
+              const std::uint64_t index8 = 0x0101010101010101ull * last.index;
+              do {
+                std::memcpy(to + i, &index8, sizeof index8);
+                error += 8 * std::uint64_t{last.error};
+                sum += 8 * std::uint64_t{last.sum};
+                i += 8, p += 24;
+              } while (i + 8 <= width && eight.matches(p));
+            }
+          }
         }
-        if (width > 0) pixel(width - 1, raw_pixel_narrow(p));
+        if (i < width) pixel(i, raw_pixel_narrow(p));
         measures.squared_error[row] = error;
         measures.channel_sum[row] = sum;
       }
