@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -413,6 +414,71 @@ TEST(ColourMap, MeasuresEachRowAgainstThePaletteAsItRemaps) {
         EXPECT_EQ(sums[r], sum) << r;
       }
     }
+  }
+}
+
+TEST(ColourCounts, RunsOfEveryLengthAcrossRowsOfEveryWidthAreCountedAndRemappedExactly) {
+  // Runs of 1 to 30 pixels of 300 colours, rows of widths around the walks' steps of eight, with
+  // and without bytes between rows: the counts are the pixels', the indices those of the walk
+  // pixel by pixel (the remap without measures), the measures those of the indices.
+  struct Case {
+    std::size_t width, gap;
+  };
+  const Case cases[] = {{1, 0}, {2, 3}, {7, 0}, {8, 0}, {9, 6}, {16, 0}, {17, 3}, {250, 0}};
+  for (const Case& c : cases) {
+    const std::size_t rows = (large_image + c.width - 1) / c.width;
+    const std::size_t stride = 3 * c.width + c.gap;
+    Bytes bytes(rows * stride, 0xAB);
+    std::mt19937 rng(static_cast<std::uint32_t>(c.width));
+    std::map<std::uint32_t, std::uint32_t> expected;
+    std::uint32_t colour = 0;
+    std::size_t left = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t i = 0; i < c.width; ++i) {
+        if (left == 0) {
+          colour = (rng() % 300) * 0x010203u & 0xFFFFFFu;
+          left = 1 + rng() % 30;
+        }
+        --left;
+        std::uint8_t* p = bytes.data() + r * stride + 3 * i;
+        p[0] = static_cast<std::uint8_t>(colour >> 16);
+        p[1] = static_cast<std::uint8_t>(colour >> 8);
+        p[2] = static_cast<std::uint8_t>(colour);
+        ++expected[colour];
+      }
+    }
+    const PixelRows pixels{bytes.data(), rows, c.width, stride, false};
+    WorkerPool pool(3);
+    const std::optional<quant::ColourList> counted =
+        quant::count_colours_hashed(pixels, std::size_t{1} << 20, pool);
+    ASSERT_TRUE(counted) << c.width;
+    ASSERT_EQ(counted->size(), expected.size()) << c.width;
+    std::size_t k = 0;
+    for (const auto& [rgb, count] : expected) {
+      EXPECT_EQ((*counted)[k].rgb, rgb) << c.width;
+      EXPECT_EQ((*counted)[k].count, count) << c.width;
+      ++k;
+    }
+
+    const ColourMap map = quantize_to_map(pixels, 256, pool);
+    std::array<std::uint8_t, 768> palette{};
+    std::copy(map.palette().begin(), map.palette().end(), palette.begin());
+    Bytes plain(pixels.pixel_count()), measured(pixels.pixel_count());
+    map.remap(pixels, 0, plain.data(), pool);
+    std::vector<std::uint64_t> errors(rows), sums(rows);
+    const RowMeasures measures{palette.data(), errors.data(), sums.data()};
+    map.remap(pixels, 0, measured.data(), pool, nullptr, &measures);
+    EXPECT_EQ(measured, plain) << c.width;
+    std::uint64_t error_total = 0, expected_error = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      error_total += errors[r];
+      for (std::size_t i = 0; i < c.width; ++i) {
+        const std::uint8_t* p = bytes.data() + r * stride + 3 * i;
+        const std::uint8_t* e = &palette[3 * std::size_t{plain[r * c.width + i]}];
+        for (int ch = 0; ch < 3; ++ch) expected_error += (p[ch] - e[ch]) * (p[ch] - e[ch]);
+      }
+    }
+    EXPECT_EQ(error_total, expected_error) << c.width;
   }
 }
 
