@@ -67,8 +67,10 @@ void WorkerPool::serve(unsigned worker) {
     wake_.wait(guard, [&] { return stopping_ || generation_ != seen; });
     if (stopping_) return;
     seen = generation_;
-    // A job for fewer workers than the pool leaves the others asleep until the next one.
-    if (worker >= limit_) continue;
+    // A job for fewer workers than the pool leaves the others asleep until the next one, and
+    // a job already closed has no chunk left to give.
+    if (worker >= limit_ || !open_) continue;
+    ++busy_;
     guard.unlock();
     work(worker);
     guard.lock();
@@ -85,14 +87,18 @@ void WorkerPool::dispatch(std::size_t chunks, unsigned limit, void* fn, Trampoli
     limit_ = limit;
     next_.store(0);
     failure_ = nullptr;
-    busy_ = limit - 1;
+    busy_ = 0;
+    open_ = true;
     ++generation_;
   }
   wake_.notify_all();
   work(0);
   std::exception_ptr failure;
   {
+    // Every chunk is taken: workers that have not joined yet need not, and those inside finish
+    // their chunks before the job's state may change.
     std::unique_lock<std::mutex> guard(lock_);
+    open_ = false;
     done_.wait(guard, [&] { return busy_ == 0; });
     failure = failure_;
   }

@@ -74,11 +74,14 @@ class WorkerPool {
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  // Guarded by lock_: the job number, the stop request, and the workers of the current job
-  // not yet done with it. Workers sleep between jobs rather than spin: on a busy machine a
-  // spinning thread takes the core that the thread it waits for needs.
+  // Guarded by lock_: the job number, the stop request, whether the current job still takes
+  // workers, and the workers inside it. Workers sleep between jobs rather than spin: on a busy
+  // machine a spinning thread takes the core that the thread it waits for needs. A job waits
+  // only for the workers that joined it: on a busy machine a worker may wake long after the
+  // caller has done every chunk, and then it finds the job closed and goes back to sleep.
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
+  bool open_ = false;
   unsigned busy_ = 0;
   // The job in progress.
   void* fn_ = nullptr;
