@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "pixels.h"
@@ -24,12 +25,6 @@ void ColourHash::grow() {
     std::uint32_t slot = colour_hash(c.rgb, bits_);
     while (slots_[slot].rgb != empty_key) slot = (slot + 1) & mask_;
     slots_[slot] = c;
-  }
-}
-
-void ColourHash::copy_to(ColourCount* out) const {
-  for (const ColourCount& c : slots_) {
-    if (c.rgb != empty_key) *out++ = c;
   }
 }
 
@@ -140,49 +135,42 @@ void radix_pass(const ColourCount* in, std::size_t n, ColourCount* out, unsigned
 
 std::optional<ColourList> HashedCounts::finish(WorkerPool& pool) {
   if (too_many_) return std::nullopt;
-  // Every worker's colours in one array, sorted by radix: split by red across all workers,
-  // then each red slice sorted by blue and green on its own and its repeats summed. The cost is
-  // linear however the colours fall, even when one slice holds them all.
+  // Every worker's colours in one array, sorted by radix: split by red straight out of the
+  // workers' tables, then each red slice sorted by blue and green on its own and its repeats
+  // summed. The cost is linear however the colours fall, even when one slice holds them all.
   const std::size_t workers = hashes_.size();
-  std::vector<std::size_t> offset(workers + 1, 0);
-  for (std::size_t w = 0; w < workers; ++w) offset[w + 1] = offset[w] + hashes_[w].size();
-  const std::size_t total = offset[workers];
-  ColourList gathered(total), by_red(total);
+  constexpr std::size_t slices = 256;
+  std::vector<std::array<std::size_t, slices>> place(workers);
   pool.run(workers, pool.size(), [&](std::size_t w) {
-    hashes_[w].copy_to(gathered.begin() + offset[w]);
+    place[w].fill(0);
+    hashes_[w].for_each([&](const ColourCount& c) { ++place[w][c.rgb >> 16]; });
+  });
+  // Each slice holds the workers' colours in worker order.
+  std::vector<std::size_t> slice_start(slices + 1, 0);
+  std::size_t total = 0;
+  for (std::size_t s = 0; s < slices; ++s) {
+    slice_start[s] = total;
+    for (std::size_t w = 0; w < workers; ++w) total += std::exchange(place[w][s], total);
+  }
+  slice_start[slices] = total;
+  ColourList by_red(total);
+  pool.run(workers, pool.size(), [&](std::size_t w) {
+    std::array<std::size_t, slices>& next = place[w];
+    hashes_[w].for_each([&](const ColourCount& c) { by_red[next[c.rgb >> 16]++] = c; });
     hashes_[w] = ColourHash(1);  // its memory back at once
   });
 
-  constexpr std::size_t slices = 256;
-  constexpr std::size_t block = std::size_t{1} << 16;
-  const std::size_t blocks = std::max<std::size_t>(1, (total + block - 1) / block);
-  std::vector<std::array<std::size_t, slices>> at(blocks);
-  pool.run(blocks, pool.size(), [&](std::size_t b) {
-    at[b].fill(0);
-    const std::size_t end = std::min(total, (b + 1) * block);
-    for (std::size_t i = b * block; i < end; ++i) ++at[b][gathered[i].rgb >> 16];
-  });
-  std::vector<std::size_t> slice_start(slices + 1, 0);
-  for (std::size_t s = 0, sum = 0; s < slices; ++s) {
-    slice_start[s] = sum;
-    for (std::size_t b = 0; b < blocks; ++b) sum += std::exchange(at[b][s], sum);
-    slice_start[s + 1] = sum;
-  }
-  pool.run(blocks, pool.size(), [&](std::size_t b) {
-    std::array<std::size_t, slices>& next = at[b];
-    const std::size_t end = std::min(total, (b + 1) * block);
-    for (std::size_t i = b * block; i < end; ++i)
-      by_red[next[gathered[i].rgb >> 16]++] = gathered[i];
-  });
-
   std::vector<std::size_t> kept(slices, 0);
-  pool.run(slices, pool.size(), [&](std::size_t s) {
+  // Room for the slices a worker sorts, as large as the largest of them.
+  std::vector<std::vector<ColourCount>> scratch(pool.size());
+  pool.run(slices, pool.size(), [&](std::size_t s, unsigned worker) {
     const std::size_t from = slice_start[s], n = slice_start[s + 1] - from;
     if (n == 0) return;
+    std::vector<ColourCount>& room = scratch[worker];
+    if (room.size() < n) room.resize(n);
     ColourCount* a = by_red.begin() + from;
-    ColourCount* b = gathered.begin() + from;
-    radix_pass(a, n, b, 0);
-    radix_pass(b, n, a, 8);
+    radix_pass(a, n, room.data(), 0);
+    radix_pass(room.data(), n, a, 8);
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (k > 0 && a[k - 1].rgb == a[i].rgb) {
@@ -193,13 +181,17 @@ std::optional<ColourList> HashedCounts::finish(WorkerPool& pool) {
     }
     kept[s] = k;
   });
-  std::vector<std::size_t> out_start(slices + 1, 0);
-  for (std::size_t s = 0; s < slices; ++s) out_start[s + 1] = out_start[s] + kept[s];
-  ColourList colours(out_start[slices]);
-  pool.run(slices, pool.size(), [&](std::size_t s) {
-    std::copy_n(by_red.begin() + slice_start[s], kept[s], colours.begin() + out_start[s]);
-  });
-  return colours;
+  // The slices closed up in place, in order: each moves down, over none still to move.
+  std::size_t out = 0;
+  for (std::size_t s = 0; s < slices; ++s) {
+    if (kept[s] != 0 && out != slice_start[s]) {
+      std::memmove(by_red.begin() + out, by_red.begin() + slice_start[s],
+                   kept[s] * sizeof(ColourCount));
+    }
+    out += kept[s];
+  }
+  by_red.shrink(out);
+  return by_red;
 }
 
 std::optional<ColourList> count_colours_hashed(const PixelRows& pixels, std::size_t limit,

@@ -36,8 +36,13 @@ class ColourHash {
     if (++size_ * 2 > slots_.size()) grow();
   }
   std::size_t size() const { return size_; }
-  // The colours and counts, in no particular order, to out[0 .. size()).
-  void copy_to(ColourCount* out) const;
+  // fn(colour and count) for each, in no particular order (the same each time).
+  template <class Fn>
+  void for_each(Fn&& fn) const {
+    for (const ColourCount& c : slots_) {
+      if (c.rgb != empty_key) fn(c);
+    }
+  }
 
  private:
   void grow();

@@ -4,6 +4,7 @@
 // with millions of colours still costs one memory access per pixel rather than a hash probe
 // chain. A small image - a short segment of a few LEDs - would spend more on the table's page
 // faults than on its pixels, so its pixels are sorted by colour instead.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,8 @@ class ColourList {
   const ColourCount& operator[](std::size_t i) const { return data_[i]; }
   std::span<ColourCount> all() { return {data_.get(), size_}; }
   std::span<const ColourCount> all() const { return {data_.get(), size_}; }
+  // Keeps the first n (n <= size()); the memory of the rest stays with the list.
+  void shrink(std::size_t n) { size_ = std::min(n, size_); }
 
  private:
   std::unique_ptr<ColourCount[]> data_;
