@@ -1,10 +1,10 @@
-#include "whole_number.h"
+#include "fseq2ws2/base/whole_number.h"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 
 namespace fseq2ws2 {
 

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "quantizer.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 #include "synthetic_show.h"
-#include "worker_pool.h"
+#include "testing.h"
 
 namespace {
 

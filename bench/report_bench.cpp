@@ -18,11 +18,11 @@
 
 #include "bench_util.h"
 #include "fidelity.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/formats/ws2_power.h"
 #include "fseq_builder.h"
 #include "paired_runs.h"
 #include "synthetic_show.h"
-#include "worker_pool.h"
-#include "ws2_power.h"
 
 using namespace fseq2ws2;
 using namespace fseq2ws2::bench;

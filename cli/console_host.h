@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "host.h"
+#include "fseq2ws2/conversion/host.h"
 
 namespace fseq2ws2 {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "error.h"
-#include "ws2_power.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/formats/ws2_power.h"
 
 namespace fseq2ws2 {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "quantizer.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/bytes.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2 {
 

@@ -9,16 +9,16 @@
 #include <system_error>
 #include <vector>
 
-#include "atomic_file.h"
-#include "error.h"
 #include "fidelity.h"
-#include "frame_source.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/formats/frame_source.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
+#include "fseq2ws2/formats/ws2_preview.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 #include "palette.h"
-#include "quantizer.h"
-#include "system.h"
-#include "worker_pool.h"
-#include "ws2_encoder.h"
-#include "ws2_preview.h"
 
 namespace fseq2ws2 {
 

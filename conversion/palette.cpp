@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "error.h"
-#include "quantizer.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2 {
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quantizer.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2 {
 

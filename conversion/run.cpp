@@ -1,4 +1,4 @@
-#include "run.h"
+#include "fseq2ws2/conversion/run.h"
 
 #include <fmt/format.h>
 
@@ -10,21 +10,21 @@
 #include <ostream>
 #include <system_error>
 
-#include "color_order.h"
-#include "error.h"
-#include "files.h"
-#include "frame_source.h"
-#include "fseq_reader.h"
-#include "host_guard.h"
-#include "mapped_file.h"
-#include "memory_budget.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/mapped_file.h"
+#include "fseq2ws2/base/memory_budget.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/whole_number.h"
+#include "fseq2ws2/conversion/host_guard.h"
+#include "fseq2ws2/conversion/segments.h"
+#include "fseq2ws2/formats/frame_source.h"
+#include "fseq2ws2/formats/fseq_reader.h"
+#include "fseq2ws2/formats/russian_plural.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 #include "output_stage.h"
-#include "russian_plural.h"
-#include "segments.h"
 #include "strip_frames.h"
-#include "system.h"
-#include "whole_number.h"
-#include "ws2_encoder.h"
 
 namespace fseq2ws2 {
 

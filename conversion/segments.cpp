@@ -1,11 +1,11 @@
-#include "segments.h"
+#include "fseq2ws2/conversion/segments.h"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-#include "error.h"
-#include "whole_number.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/whole_number.h"
 
 namespace fseq2ws2 {
 

@@ -1,8 +1,8 @@
-#include "ws2_encoder.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 
 #include <cstring>
 
-#include "atomic_file.h"
+#include "fseq2ws2/base/atomic_file.h"
 
 namespace fseq2ws2 {
 

@@ -1,10 +1,10 @@
-#include "ws2_power.h"
+#include "fseq2ws2/formats/ws2_power.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 
 namespace fseq2ws2 {
 

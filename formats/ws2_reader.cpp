@@ -1,10 +1,10 @@
-#include "ws2_reader.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 
 #include <fmt/format.h>
 
-#include "error.h"
-#include "russian_plural.h"
-#include "ws2_encoder.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/formats/russian_plural.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 
 namespace fseq2ws2 {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <span>
 
+#include "fseq2ws2/base/worker_pool.h"
 #include "pixels.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

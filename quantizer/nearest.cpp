@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "worker_pool.h"
+#include "fseq2ws2/base/worker_pool.h"
 
 namespace fseq2ws2::quant {
 

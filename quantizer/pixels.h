@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "quantizer.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2::quant {
 

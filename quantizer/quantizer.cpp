@@ -1,4 +1,4 @@
-#include "quantizer.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 #include <algorithm>
 #include <array>
@@ -8,14 +8,15 @@
 #include <optional>
 
 #include "colour_hash.h"
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/worker_pool.h"
 #include "histogram.h"
 #include "kmeans.h"
 #include "median_cut.h"
 #include "nearest.h"
 #include "pixels.h"
 #include "remap.h"
-#include "worker_pool.h"
+#include "testing.h"
 
 namespace fseq2ws2 {
 

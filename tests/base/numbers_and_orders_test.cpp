@@ -4,9 +4,9 @@
 
 #include <limits>
 
-#include "color_order.h"
-#include "error.h"
-#include "whole_number.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/whole_number.h"
 
 namespace fseq2ws2 {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "cli_main.h"
 #include "cli_runner.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 #include "fseq_builder.h"
 #include "json_writer.h"
-#include "ws2_encoder.h"
 
 namespace fseq2ws2::testing {
 namespace {

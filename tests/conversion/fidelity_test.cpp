@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/formats/ws2_power.h"
 #include "fseq_builder.h"
-#include "ws2_power.h"
 
 namespace fseq2ws2::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Whole runs driven through the recording host: log, boxes, progress and files, in order.
-#include "run.h"
+#include "fseq2ws2/conversion/run.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "fseq2ws2/formats/ws2_preview.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 #include "fseq_builder.h"
 #include "fseq_compress.h"
 #include "recording_host.h"
-#include "ws2_preview.h"
-#include "ws2_reader.h"
 
 namespace fseq2ws2::testing {
 namespace {

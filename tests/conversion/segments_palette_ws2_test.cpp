@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/conversion/segments.h"
 #include "fseq_builder.h"
 #include "grb_frames.h"
 #include "output_stage.h"
 #include "palette.h"
-#include "segments.h"
 
 namespace fseq2ws2::testing {
 namespace {

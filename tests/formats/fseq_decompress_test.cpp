@@ -1,7 +1,7 @@
 // Compressed FSEQ v2 files decoded into their uncompressed equivalent: the block shapes xLights
 // writes and a few it could, every way a block or the index can be wrong, files that pass
 // through untouched, the two real xLights files, and whole runs against uncompressed twins.
-#include "fseq_decompress.h"
+#include "fseq2ws2/formats/fseq_decompress.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,12 +13,12 @@
 #include <tuple>
 #include <vector>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/conversion/run.h"
+#include "fseq2ws2/formats/fseq_reader.h"
 #include "fseq_builder.h"
 #include "fseq_compress.h"
-#include "fseq_reader.h"
 #include "recording_host.h"
-#include "run.h"
 
 namespace fseq2ws2::testing {
 namespace {

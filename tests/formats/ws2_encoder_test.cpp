@@ -1,5 +1,5 @@
 // WS2 encoding into byte sinks, and the atomic file it is written through.
-#include "ws2_encoder.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <array>
 #include <filesystem>
 
-#include "atomic_file.h"
-#include "error.h"
 #include "failing_sink.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/system.h"
 #include "fseq_builder.h"
-#include "system.h"
 
 namespace fseq2ws2::testing {
 namespace {

@@ -1,5 +1,5 @@
 // WS2 files read back and checked, their current draw, and the preview picture drawn from them.
-#include "ws2_reader.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 #include <array>
 #include <filesystem>
 
-#include "error.h"
 #include "failing_sink.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
+#include "fseq2ws2/formats/ws2_power.h"
+#include "fseq2ws2/formats/ws2_preview.h"
 #include "fseq_builder.h"
-#include "ws2_encoder.h"
-#include "ws2_power.h"
-#include "ws2_preview.h"
 
 namespace fseq2ws2::testing {
 namespace {

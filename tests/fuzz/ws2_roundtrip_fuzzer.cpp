@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 #include "fuzz_support.h"
-#include "ws2_encoder.h"
 
 // Input: a flags byte (bit 0: an old file is there first; bit 1: the name is Cyrillic, two bytes
 // a letter), a name length in bytes, a 16-bit LED count, then the palette (768 bytes, zero-filled

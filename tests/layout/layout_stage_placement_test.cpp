@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "fseq2ws2/layout/layout_stage.h"
+#include "fseq2ws2/layout/layout_summary.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fseq_builder.h"
-#include "layout_stage.h"
-#include "layout_summary.h"
-#include "placement.h"
 #include "recording_host.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {

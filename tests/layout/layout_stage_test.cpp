@@ -1,17 +1,17 @@
 // The layout stage as the run calls it: its log lines, what it hands back, how it fails; and the
 // guidance block.
-#include "layout_stage.h"
+#include "fseq2ws2/layout/layout_stage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fseq_builder.h"
 #include "load_failure.h"
 #include "recording_host.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "fseq2ws2/conversion/run.h"
+#include "fseq2ws2/layout/layout_stage.h"
 #include "fseq_builder.h"
 #include "fseq_compress.h"
-#include "layout_stage.h"
 #include "recording_host.h"
-#include "run.h"
 
 namespace fseq2ws2 {
 namespace {

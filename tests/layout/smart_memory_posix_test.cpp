@@ -11,10 +11,10 @@
 #include <string>
 
 #include "child_process.h"
+#include "fseq2ws2/conversion/run.h"
+#include "fseq2ws2/layout/layout_stage.h"
 #include "fseq_builder.h"
-#include "layout_stage.h"
 #include "recording_host.h"
-#include "run.h"
 #include "sanitizers.h"
 
 namespace fseq2ws2 {

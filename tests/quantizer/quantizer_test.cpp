@@ -1,4 +1,4 @@
-#include "quantizer.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "colour_hash.h"
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 #include "histogram.h"
 #include "nearest.h"
+#include "testing.h"
 
 namespace fseq2ws2 {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bytes.h"
+#include "fseq2ws2/base/bytes.h"
 
 namespace fseq2ws2 {
 

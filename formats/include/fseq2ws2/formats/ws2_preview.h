@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "bytes.h"
-#include "ws2_reader.h"
+#include "fseq2ws2/base/bytes.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 
 namespace fseq2ws2 {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ws2_power.h"
+#include "fseq2ws2/formats/ws2_power.h"
 
 namespace fseq2ws2 {
 

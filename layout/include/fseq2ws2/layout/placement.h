@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "networks.h"
-#include "wiring.h"
-#include "xlights_models.h"
+#include "fseq2ws2/layout/networks.h"
+#include "fseq2ws2/layout/wiring.h"
+#include "fseq2ws2/layout/xlights_models.h"
 
 namespace fseq2ws2 {
 

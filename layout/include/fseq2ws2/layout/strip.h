@@ -3,14 +3,25 @@
 // order of their first channels, each with its port's wiring (null pixels before and after it,
 // grouped, reversed or zig-zagged nodes) and its look (the colour order its channels are stored
 // in, the port's brightness and gamma).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "pixel_map.h"
-#include "placement.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/layout/placement.h"
 
 namespace fseq2ws2 {
+
+// How the pixels of a model are turned into the strip's colours: the colour order its channels
+// are stored in (its own, or the form's), and a table for every channel value (the port's
+// brightness and gamma).
+struct PixelLook {
+  bool own_order = false;  // false: the form's colour order
+  ColorOrder order;
+  bool scaled = false;  // false: values as they are
+  std::array<std::uint8_t, 256> values{};
+};
 
 struct StripModel {
   std::size_t model = 0;       // index into Placement::models
@@ -28,9 +39,5 @@ struct Strip {
 // With `wiring` off every model is laid as its nodes alone, values unchanged; its own colour
 // order counts either way, since that is how the FSEQ file stores its channels.
 Strip lay_strip(const Placement& placement, bool wiring);
-
-// The first `num_leds` LEDs of the strip; entries point into the placement's intervals, which
-// must outlive the map and stay where they are. Throws Error when num_leds is negative.
-PixelMap strip_pixel_map(const Strip& strip, const Placement& placement, std::int64_t num_leds);
 
 }  // namespace fseq2ws2

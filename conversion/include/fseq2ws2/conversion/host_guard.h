@@ -3,7 +3,7 @@
 // calls, so the user can close it in the middle; every call of the run, and of the stages it
 // hands the host to, passes through here, and the first call after which the host has gone away
 // ends the run by HostAbandoned: nothing further is written and the host is not touched again.
-#include "host.h"
+#include "fseq2ws2/conversion/host.h"
 
 namespace fseq2ws2 {
 

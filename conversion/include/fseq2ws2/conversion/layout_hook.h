@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "color_order.h"
-#include "host.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/conversion/host.h"
 
 namespace fseq2ws2 {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "color_order.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/worker_pool.h"
 
 namespace fseq2ws2 {
 
@@ -41,14 +41,6 @@ struct PixelRows {
 // an entry, 1 to 256 entries.
 using Palette = std::vector<std::uint8_t>;
 
-struct QuantizedImage {
-  // Flat red, green, blue values, 3 per entry; fewer than max_colors entries when the image has
-  // fewer distinct colours (then the palette is exactly those colours).
-  Palette palette_rgb;
-  // One palette index per pixel, in row order.
-  std::vector<std::uint8_t> indices;
-};
-
 namespace quant {
 struct Lookup;
 }
@@ -65,7 +57,8 @@ class ColourMap {
   ColourMap& operator=(ColourMap&&) noexcept;
   ~ColourMap();
 
-  // As QuantizedImage::palette_rgb.
+  // Flat red, green, blue values, 3 per entry; fewer entries than asked for when the image has
+  // fewer distinct colours (then the palette is exactly those colours).
   const Palette& palette() const { return palette_; }
 
   // The palette index of every pixel of `part`, in row order, into out: `part` is the image's
@@ -82,13 +75,8 @@ class ColourMap {
 // Short name shown in the method label "Median Cut ({name})".
 inline constexpr std::string_view quantizer_name = "fseq2ws2-mc";
 
-// max_colors from 1 to 256; Error for any other value and for an image without pixels. Runs
-// on the machine's cores (worker threads all joined before it returns); the result is the
-// same for any number of them.
-QuantizedImage quantize(const PixelRows& pixels, int max_colors = 256);
-
-// quantize() without the indices: the palette, and the map that gives them part by part.
-// Throws as quantize() does.
+// An image's palette and its map: max_colors from 1 to 256; Error for any other value and for
+// an image without pixels. The result is the same for any number of workers.
 ColourMap quantize_to_map(const PixelRows& pixels, int max_colors, WorkerPool& pool);
 
 // An image that is never whole in memory: `walk` hands its rows out part after part, in order,
@@ -103,12 +91,6 @@ struct PixelParts {
 
 // The same for an image given part by part; the result is the one the whole image would give.
 ColourMap quantize_to_map(const PixelParts& image, int max_colors, WorkerPool& pool);
-
-namespace quant {
-// quantize() on the workers given rather than chosen from the machine: the pool size changes
-// only how fast it runs, never the result.
-QuantizedImage quantize_with(const PixelRows& pixels, int max_colors, WorkerPool& pool);
-}  // namespace quant
 
 // Quantises a few small known images and checks the results; true when all is well.
 bool quantizer_self_test();

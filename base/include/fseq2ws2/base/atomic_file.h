@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "bytes.h"
-#include "system.h"
+#include "fseq2ws2/base/bytes.h"
+#include "fseq2ws2/base/system.h"
 
 namespace fseq2ws2 {
 

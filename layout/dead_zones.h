@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fseq_reader.h"
-#include "xlights_models.h"
+#include "fseq2ws2/formats/fseq_reader.h"
+#include "fseq2ws2/layout/xlights_models.h"
 
 namespace fseq2ws2 {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "bytes.h"
+#include "fseq2ws2/base/bytes.h"
 
 namespace fseq2ws2 {
 

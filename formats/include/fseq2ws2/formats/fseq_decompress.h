@@ -3,8 +3,8 @@
 // everything after the header reader works on plain channel data.
 #include <memory>
 
-#include "fseq_reader.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/formats/fseq_reader.h"
 
 namespace fseq2ws2 {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "error.h"
-#include "fseq_reader.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/formats/fseq_reader.h"
 
 namespace fseq2ws2 {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "color_order.h"
+#include "fseq2ws2/base/bytes.h"
+#include "fseq2ws2/base/color_order.h"
 
 namespace fseq2ws2 {
 

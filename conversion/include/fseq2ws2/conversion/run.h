@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "layout_hook.h"
+#include "fseq2ws2/conversion/host.h"
+#include "fseq2ws2/conversion/layout_hook.h"
 
 namespace fseq2ws2 {
 

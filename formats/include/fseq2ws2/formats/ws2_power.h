@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/bytes.h"
+#include "fseq2ws2/base/worker_pool.h"
 
 namespace fseq2ws2 {
 

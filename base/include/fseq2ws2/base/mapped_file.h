@@ -5,7 +5,7 @@
 // refuses) is read into memory as read_whole_file does.
 #include <string>
 
-#include "bytes.h"
+#include "fseq2ws2/base/bytes.h"
 
 namespace fseq2ws2 {
 

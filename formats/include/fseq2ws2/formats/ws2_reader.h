@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "bytes.h"
-#include "mapped_file.h"
+#include "fseq2ws2/base/bytes.h"
+#include "fseq2ws2/base/mapped_file.h"
 
 namespace fseq2ws2 {
 

@@ -6,9 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "color_order.h"
-#include "fseq_reader.h"
-#include "xlights_models.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/formats/fseq_reader.h"
+#include "fseq2ws2/layout/strip.h"
+#include "fseq2ws2/layout/xlights_models.h"
 
 namespace fseq2ws2 {
 
@@ -21,22 +22,16 @@ struct PixelMapEntry {
   bool operator==(const PixelMapEntry&) const = default;
 };
 
-// How the pixels of a model are turned into the strip's colours: the colour order its channels
-// are stored in (its own, or the form's), and a table for every channel value (the port's
-// brightness and gamma).
-struct PixelLook {
-  bool own_order = false;  // false: the form's colour order
-  ColorOrder order;
-  bool scaled = false;  // false: values as they are
-  std::array<std::uint8_t, 256> values{};
-};
-
 // Exactly one entry per target LED, in LED order.
 using PixelMap = std::vector<PixelMapEntry>;
 
 // Entries point into `models`, which must outlive the map and stay where they are.
 // Throws Error when total_pixels is negative.
 PixelMap build_pixel_map(std::span<const ModelRecord> models, std::int64_t total_pixels);
+
+// The first `num_leds` LEDs of the strip; entries point into the placement's intervals, which
+// must outlive the map and stay where they are. Throws Error when num_leds is negative.
+PixelMap strip_pixel_map(const Strip& strip, const Placement& placement, std::int64_t num_leds);
 
 // The smart-mode frame rule with the source positions of a pixel map worked out once, so that a
 // frame costs a few block copies and one colour-order pass instead of a walk over model records.

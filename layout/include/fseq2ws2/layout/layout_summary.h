@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "placement.h"
-#include "strip.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/strip.h"
 
 namespace fseq2ws2 {
 

@@ -3,7 +3,7 @@
 // the pixel map built, with its log lines; plus the guidance block for the end of the run.
 #include <string>
 
-#include "layout_hook.h"
+#include "fseq2ws2/conversion/layout_hook.h"
 
 namespace fseq2ws2 {
 
