@@ -124,15 +124,9 @@ void run_steps(const LayoutInput& input, const std::string& controller, bool wir
 
 }  // namespace
 
-LayoutOutcome XlightsLayoutStage::run(const LayoutInput& input, Host& host) const {
+LayoutOutcome XlightsLayoutStage::run(const LayoutInput& input, HostGuard& host) const {
   LayoutOutcome outcome;
-  HostGuard guarded(host);
-  try {
-    run_steps(input, controller_, wiring_, guarded, outcome);
-  } catch (const HostAbandoned&) {
-    // The stage stops touching the host; the run stops at its own next call.
-    outcome.smart_frame = nullptr;
-  }
+  run_steps(input, controller_, wiring_, host, outcome);
   return outcome;
 }
 

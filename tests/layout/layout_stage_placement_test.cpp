@@ -36,7 +36,8 @@ StageResult run_stage(const std::string& layout_body, const Bytes& fseq, std::in
   testing::RecordingHost host;
   const XlightsLayoutStage stage(controller);
   LayoutInput in{xml, fseq, kDataOffset, kChannels, kFrames, leds, parse_color_order("GRB"), true};
-  StageResult r{{}, stage.run(in, host)};
+  HostGuard guarded(host);
+  StageResult r{{}, stage.run(in, guarded)};
   r.log = host.log_lines();
   return r;
 }

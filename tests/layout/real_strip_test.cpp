@@ -308,7 +308,8 @@ StageRun run_stage(const std::string& show, const PlainFseq& fseq, std::int64_t 
                        fseq.header.channel_count, frames,    leds,
                        parse_color_order("RGB"),  true};
   StageRun r;
-  r.outcome = stage.run(in, host);
+  HostGuard guarded(host);
+  r.outcome = stage.run(in, guarded);
   r.log = host.log_lines();
   return r;
 }

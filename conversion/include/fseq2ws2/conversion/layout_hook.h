@@ -10,6 +10,7 @@
 
 #include "fseq2ws2/base/color_order.h"
 #include "fseq2ws2/conversion/host.h"
+#include "fseq2ws2/conversion/host_guard.h"
 
 namespace fseq2ws2 {
 
@@ -41,8 +42,9 @@ struct LayoutOutcome {
 class LayoutStage {
  public:
   virtual ~LayoutStage() = default;
-  // Logs its own lines and catches its own failures.
-  virtual LayoutOutcome run(const LayoutInput& input, Host& host) const = 0;
+  // Logs its own lines and catches its own failures. `host` is the run's own guard: a host that
+  // goes away during the stage ends the run there, by HostAbandoned.
+  virtual LayoutOutcome run(const LayoutInput& input, HostGuard& host) const = 0;
   // The closing advice for xLights users after dead-zone warnings.
   virtual void log_guidance(Host& host) const = 0;
 };

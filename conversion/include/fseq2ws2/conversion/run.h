@@ -7,6 +7,7 @@
 
 #include "fseq2ws2/conversion/host.h"
 #include "fseq2ws2/conversion/layout_hook.h"
+#include "fseq2ws2/conversion/run_request.h"
 
 namespace fseq2ws2 {
 
@@ -30,5 +31,9 @@ struct RunOutcome {
 // box) and in the outcome. `layout` is the layout-protection stage; without one, a given layout
 // file is ignored as if none had been named.
 RunOutcome convert(Host& host, const LayoutStage* layout, std::ostream& trace_out);
+
+// The same for a request already read: the host's settings are not asked for.
+RunOutcome convert(Host& host, RunRequest request, const LayoutStage* layout,
+                   std::ostream& trace_out);
 
 }  // namespace fseq2ws2

@@ -19,7 +19,7 @@ class XlightsLayoutStage : public LayoutStage {
   // Logs the parsing line, then the check's findings or the loaded-models line, and builds the
   // pixel map whether auto_zero is on or off. A failure after the parsing line is logged here
   // and leaves no frame rule; warnings already found stay in the outcome.
-  LayoutOutcome run(const LayoutInput& input, Host& host) const override;
+  LayoutOutcome run(const LayoutInput& input, HostGuard& host) const override;
   void log_guidance(Host& host) const override;
 
  private:
