@@ -65,6 +65,46 @@ TEST(WholeNumber, GroupsDigitsInThrees) {
   for (const auto& c : cases) EXPECT_EQ(group_digits(c.value), c.text);
 }
 
+TEST(WholeNumber, SumsSaturateAtTheRangesEndsAndSayWhenTheyDo) {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    std::int64_t a, b, sum;
+    bool saturated;
+  } cases[] = {
+      {.a = 2, .b = 3, .sum = 5, .saturated = false},
+      {.a = top, .b = 0, .sum = top, .saturated = false},
+      {.a = 0, .b = bottom, .sum = bottom, .saturated = false},
+      {.a = top, .b = 1, .sum = top, .saturated = true},
+      {.a = -2, .b = bottom + 1, .sum = bottom, .saturated = true},
+  };
+  for (const auto& c : cases) {
+    bool saturated = false;
+    EXPECT_EQ(saturating_add(c.a, c.b, &saturated), c.sum) << c.a << " + " << c.b;
+    EXPECT_EQ(saturated, c.saturated) << c.a << " + " << c.b;
+  }
+  EXPECT_EQ(saturating_mul(top / 2, 3), top);
+  EXPECT_EQ(saturating_mul(-4, 5), -20);
+}
+
+TEST(WholeNumber, NumbersTypedPastTheRangeAreShownWithTheirOwnDigits) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {.text = " +0042 ", .shown = "42"},
+      {.text = "9223372036854775807", .shown = "9223372036854775807"},
+      {.text = "000123456789012345678901234567890", .shown = "123456789012345678901234567890"},
+      {.text = "-9223372036854775808", .shown = "-9223372036854775808"},
+      {.text = "-99999999999999999999", .shown = "-99999999999999999999"},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t value = parse_whole_number(c.text);
+    EXPECT_EQ(typed_number(c.text, value), c.shown) << c.text;
+    EXPECT_EQ(typed_beyond_range(c.text, value), std::string(c.shown).size() > 20) << c.text;
+  }
+}
+
 TEST(ColorOrders, ReorderEverySixOrderIntoGreenRedBlue) {
   const std::vector<std::uint8_t> src = {10, 20, 30, 1, 2, 3};
   const struct {
