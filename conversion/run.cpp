@@ -143,7 +143,7 @@ class Run {
     output(r);
   }
 
-  // The checks before the file is read.
+  // 1. The request and the checks before the file is read.
   bool check_request(const RunRequest& r) {
     const std::int64_t num_leds = r.num_leds.get();
     if (r.fseq.empty()) return early_stop("Выберите файл .fseq!");
@@ -156,7 +156,7 @@ class Run {
     return true;
   }
 
-  // The file's bytes, its magic.
+  // 2. The file's bytes, its magic.
   bool open_show(const RunRequest& r) {
     host_.clear_log();
     host_.log_msg(fmt::format("📥 Чтение {}...", sys::path_string(sys::to_path(r.fseq).filename())));
@@ -167,7 +167,7 @@ class Run {
     return true;
   }
 
-  // The frame count, settled from the header and the typed override before any frame is read,
+  // 3. The frame count, settled from the header and the typed override before any frame is read,
   // and the frame source over the file for that many frames.
   void settle(const RunRequest& r) {
     const std::int64_t in_file = read_fseq_header(input_->bytes()).frame_count_file;
@@ -228,7 +228,7 @@ class Run {
     frame_count_ = static_cast<std::int64_t>(to);
   }
 
-  // The layout stage, when a layout file is named and exists.
+  // 4. The layout stage, when a layout file is named and exists.
   void run_layout(const RunRequest& r) {
     order_ = r.color_order.get();
     if (!layout_runs_) {
@@ -277,7 +277,7 @@ class Run {
     host_.check();
   }
 
-  // Extraction: the strip's frames, read by the later stages part by part, with the window
+  // 5. Extraction: the strip's frames, read by the later stages part by part, with the window
   // refreshed at the same frames as ever.
   void extract(const RunRequest& r) {
     host_.log_msg(fmt::format("🎬 Извлечение {} кадров...", frame_count_));
@@ -304,7 +304,7 @@ class Run {
                               smart ? "умный (с защитой)" : "линейный"));
   }
 
-  // Segments, one output stage each, the totals and the closing box.
+  // 6. Segments, one output stage each, then 7.
   void output(const RunRequest& r) {
     const std::vector<Segment>& segments = r.segments.get();
     const bool is_multi_controller = segments.size() > 1;
@@ -330,6 +330,7 @@ class Run {
                                               is_multi_controller, strip, naming, parts, report));
     }
 
+    // 7. The totals, the notes for several controllers, the guidance and the closing box.
     std::int64_t total_size = 0;
     for (auto& file : output_files) {
       std::error_code ec;
