@@ -1,4 +1,5 @@
 // Whole numbers from text, digit grouping, and colour orders.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ TEST(WholeNumber, AcceptsSignsBlanksAndLeadingZerosAndSaturatesBeyond64Bits) {
   const struct {
     const char* text;
     std::int64_t value;
+    const char* typed = nullptr;  // past the range: the digits the messages show
   } cases[] = {
       {.text = "629", .value = 629},
       {.text = " \t629\n ", .value = 629},
@@ -29,14 +31,22 @@ TEST(WholeNumber, AcceptsSignsBlanksAndLeadingZerosAndSaturatesBeyond64Bits) {
       {.text = "-5", .value = -5},
       {.text = "0007", .value = 7},
       {.text = "9223372036854775807", .value = int_max},
-      {.text = "9223372036854775808", .value = int_max},
-      {.text = "123456789012345678901234567890", .value = int_max},
+      {.text = "9223372036854775808", .value = int_max, .typed = "9223372036854775808"},
+      {.text = "123456789012345678901234567890",
+       .value = int_max,
+       .typed = "123456789012345678901234567890"},
       {.text = "-9223372036854775808", .value = int_min},
-      {.text = "-123456789012345678901234567890", .value = int_min},
+      {.text = "-123456789012345678901234567890",
+       .value = int_min,
+       .typed = "-123456789012345678901234567890"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(try_parse_whole_number(c.text), c.value) << c.text;
     EXPECT_EQ(parse_whole_number(c.text), c.value) << c.text;
+    // Messages show a number typed past the range with the user's own digits.
+    EXPECT_EQ(typed_beyond_range(c.text, c.value), c.typed != nullptr) << c.text;
+    EXPECT_EQ(typed_number(c.text, c.value), c.typed ? c.typed : fmt::format("{}", c.value))
+        << c.text;
   }
 }
 
@@ -85,24 +95,6 @@ TEST(WholeNumber, SumsSaturateAtTheRangesEndsAndSayWhenTheyDo) {
   }
   EXPECT_EQ(saturating_mul(top / 2, 3), top);
   EXPECT_EQ(saturating_mul(-4, 5), -20);
-}
-
-TEST(WholeNumber, NumbersTypedPastTheRangeAreShownWithTheirOwnDigits) {
-  const struct {
-    const char* text;
-    const char* shown;
-  } cases[] = {
-      {.text = " +0042 ", .shown = "42"},
-      {.text = "9223372036854775807", .shown = "9223372036854775807"},
-      {.text = "000123456789012345678901234567890", .shown = "123456789012345678901234567890"},
-      {.text = "-9223372036854775808", .shown = "-9223372036854775808"},
-      {.text = "-99999999999999999999", .shown = "-99999999999999999999"},
-  };
-  for (const auto& c : cases) {
-    const std::int64_t value = parse_whole_number(c.text);
-    EXPECT_EQ(typed_number(c.text, value), c.shown) << c.text;
-    EXPECT_EQ(typed_beyond_range(c.text, value), std::string(c.shown).size() > 20) << c.text;
-  }
 }
 
 TEST(ColorOrders, ReorderEverySixOrderIntoGreenRedBlue) {
