@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     FidelityMeter fidelity(palette);
     CurrentMeter current(palette, leds);
     std::vector<std::uint64_t> sums;
-    const PixelRows all{pixels.data(), frames, leds, std::size_t{leds} * 3, false, {}};
+    const PixelRows all{pixels.data(), frames, leds, std::size_t{leds} * 3};
     for (std::size_t f = 0; f < frames; f += per_part) {
       const std::size_t n = std::min<std::size_t>(per_part, frames - f);
       const std::uint8_t* indices = ws2.indices.data() + f * leds;

@@ -33,12 +33,7 @@ void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices, Work
   if (!row_channel_sums.empty() && row_channel_sums.size() != part.rows)
     throw Error("точность цветов: сумм каналов не столько, сколько кадров");  // a caller's slip
   // Where red, green and blue stand within a source pixel.
-  int r = 0, g = 1, b = 2;
-  if (part.order) {
-    r = part.order->red, g = part.order->green, b = part.order->blue;
-  } else if (part.grb) {
-    r = 1, g = 0;
-  }
+  const int r = part.order.red, g = part.order.green, b = part.order.blue;
   row_pixels_ = part.row_pixels;
   row_errors_.assign(part.rows, 0);
   const auto measure = [&](std::size_t row) {

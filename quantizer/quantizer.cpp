@@ -310,16 +310,15 @@ ColourMap quantize_to_map(const PixelRows& pixels, int max_colors, WorkerPool& p
 }
 
 ColourMap quantize_to_map(const PixelParts& image, int max_colors, WorkerPool& pool) {
-  check_arguments(PixelRows{&probe_byte, image.rows, image.row_pixels, 0, false}, max_colors);
+  check_arguments(PixelRows{&probe_byte, image.rows, image.row_pixels, 0}, max_colors);
   const auto walk = [&](const auto& fn) {
     image.walk([&](const PixelRows& part, std::size_t first_row) { return fn(part, first_row); });
   };
   if (image.rows * image.row_pixels < quant::sorted_limit) {
     // Small enough to hold: gathered into one image.
     std::vector<std::uint8_t> packed(image.rows * image.row_pixels * 3);
-    PixelRows whole{packed.data(), image.rows, image.row_pixels, image.row_pixels * 3, false};
+    PixelRows whole{packed.data(), image.rows, image.row_pixels, image.row_pixels * 3};
     walk([&](const PixelRows& part, std::size_t first_row) {
-      whole.grb = part.grb;
       whole.order = part.order;
       for (std::size_t r = 0; r < part.rows; ++r) {
         std::copy_n(part.first + r * part.row_stride, part.row_pixels * 3,
@@ -355,7 +354,7 @@ bool quantizer_self_test() {
   try {
     // Three colours given as GRB: kept exactly, in order of first appearance.
     const std::uint8_t grb[] = {10, 20, 30, 0, 255, 0, 10, 20, 30, 7, 8, 9, 0, 255, 0};
-    const QuantizedImage few = quantize(PixelRows{grb, 1, 5, sizeof grb, true});
+    const QuantizedImage few = quantize(PixelRows{grb, 1, 5, sizeof grb, ColorOrder{}});
     const Palette few_palette = {20, 10, 30, 255, 0, 0, 8, 7, 9};
     const std::vector<std::uint8_t> few_indices = {0, 1, 0, 2, 1};
     if (few.palette_rgb != few_palette || few.indices != few_indices) return false;
@@ -369,7 +368,7 @@ bool quantizer_self_test() {
       rgb[3 * i + 1] = static_cast<std::uint8_t>((i * 7) % 64);
       rgb[3 * i + 2] = static_cast<std::uint8_t>(255 - i / 4);
     }
-    const QuantizedImage many = quantize(PixelRows{rgb.data(), 2, n / 2, 3 * n / 2, false});
+    const QuantizedImage many = quantize(PixelRows{rgb.data(), 2, n / 2, 3 * n / 2});
     if (many.palette_rgb.size() != 3 * 256 || many.indices.size() != n) return false;
     for (std::size_t i = 0; i < n; ++i) {
       auto distance = [&](std::size_t entry) {

@@ -96,7 +96,7 @@ TEST(Fidelity, AnExactPaletteIsLosslessInAnySourceOrder) {
     std::swap(bgr[i], bgr[i + 2]);
   }
   PixelRows as_grb = rows_of(grb, 2);
-  as_grb.grb = true;
+  as_grb.order = ColorOrder{};
   EXPECT_TRUE(colour_fidelity(as_grb, indices, palette).exact);
   PixelRows as_bgr = rows_of(bgr, 2);
   as_bgr.order = ColorOrder{.green = 1, .red = 2, .blue = 0};

@@ -18,6 +18,9 @@ struct ColorOrder {
   bool identity() const { return green == 0 && red == 1 && blue == 2; }
 };
 
+// Red, green, blue as they stand.
+inline constexpr ColorOrder rgb_order{.green = 1, .red = 0, .blue = 2};
+
 // Throws Error for a text that is not one of the six orders.
 ColorOrder parse_color_order(std::string_view text);
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,16 +16,15 @@
 namespace fseq2ws2 {
 
 // Pixels laid out as `rows` rows of `row_pixels` pixels (3 bytes each); row r starts at
-// first + r * row_stride. The byte order within a pixel is `order` when given, else GRB when
-// `grb`, else RGB. This lets the quantiser read one controller's LEDs straight out of
-// whole-strip frames, or out of the show file itself, without a copy.
+// first + r * row_stride, each pixel's bytes in `order`. This lets the quantiser read one
+// controller's LEDs straight out of whole-strip frames, or out of the show file itself, without a
+// copy.
 struct PixelRows {
   const std::uint8_t* first = nullptr;
   std::size_t rows = 0;
   std::size_t row_pixels = 0;
   std::size_t row_stride = 0;
-  bool grb = false;
-  std::optional<ColorOrder> order{};
+  ColorOrder order = rgb_order;
   std::size_t pixel_count() const { return rows * row_pixels; }
   // Rows [from, from + count) as an image of their own.
   PixelRows part(std::size_t from, std::size_t count) const {
