@@ -18,6 +18,7 @@
 
 #include "bench_util.h"
 #include "fidelity.h"
+#include "fseq2ws2/base/palette.h"
 #include "fseq2ws2/base/worker_pool.h"
 #include "fseq2ws2/formats/ws2_power.h"
 #include "fseq_builder.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const testing::Ws2File ws2 = testing::read_ws2(dir + "/show_ws2.bin");
-    std::array<std::uint8_t, 768> palette{};
+    Palette palette{};
     std::copy(ws2.palette.begin(), ws2.palette.end(), palette.begin());
     const auto start = std::chrono::steady_clock::now();
     FidelityMeter fidelity(palette);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
 #include "fseq2ws2/formats/ws2_power.h"
 
 namespace fseq2ws2 {
@@ -26,7 +27,7 @@ std::string decibels(double db) {
 
 }  // namespace
 
-FidelityMeter::FidelityMeter(std::span<const std::uint8_t, 768> palette) : palette_(palette) {}
+FidelityMeter::FidelityMeter(PaletteView palette) : palette_(palette) {}
 
 void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices, WorkerPool* pool,
                         std::span<std::uint64_t> row_channel_sums) {
@@ -75,8 +76,7 @@ Fidelity FidelityMeter::result() const {
   return f;
 }
 
-Fidelity colour_fidelity(const PixelRows& source, ByteView indices,
-                         std::span<const std::uint8_t, 768> palette) {
+Fidelity colour_fidelity(const PixelRows& source, ByteView indices, PaletteView palette) {
   if (indices.size() != source.pixel_count())
     throw Error("точность цветов: индексов не столько, сколько пикселей");  // a caller's slip
   FidelityMeter meter(palette);

@@ -62,8 +62,8 @@ SmartPalette build_smart_palette(const SegmentView& segment, WorkerPool& pool) {
   ColourMap map = segment.strip_parts ? quantize_to_map(segment.parts(), 256, pool)
                                       : quantize_to_map(segment.rows(), 256, pool);
   PaletteResult result;
-  std::copy(map.palette().begin(), map.palette().end(), result.palette_rgb.begin());
-  const std::size_t entries = map.palette().size() / 3;
+  result.palette_rgb = map.palette();
+  const std::size_t entries = map.entries();
   result.map.emplace(std::move(map));
   if (entries < 256) {
     result.unique_colors = static_cast<std::int64_t>(entries);

@@ -31,8 +31,11 @@ struct Lookup {
 };
 }  // namespace quant
 
-ColourMap::ColourMap(Palette palette, std::unique_ptr<quant::Lookup> lookup)
-    : palette_(std::move(palette)), lookup_(std::move(lookup)) {}
+ColourMap::ColourMap(const std::vector<std::uint8_t>& entries,
+                     std::unique_ptr<quant::Lookup> lookup)
+    : entries_(entries.size() / 3), lookup_(std::move(lookup)) {
+  std::copy(entries.begin(), entries.end(), palette_.begin());
+}
 ColourMap::ColourMap(ColourMap&&) noexcept = default;
 ColourMap& ColourMap::operator=(ColourMap&&) noexcept = default;
 ColourMap::~ColourMap() = default;
@@ -69,15 +72,15 @@ constexpr int lloyd_passes = 8;
 // Few enough colours to keep them all: the palette is the colours themselves, in the order
 // they first appear, and every index is exact. `first_seen[c]` is where colour c of the list
 // first appears; `index_of` gets each colour's palette index.
-Palette palette_in_order_seen(const quant::ColourList& colours,
-                              const std::vector<std::size_t>& first_seen,
-                              std::vector<std::uint8_t>& index_of_colour) {
+quant::Entries palette_in_order_seen(const quant::ColourList& colours,
+                                     const std::vector<std::size_t>& first_seen,
+                                     std::vector<std::uint8_t>& index_of_colour) {
   const std::size_t k = colours.size();
   std::vector<std::uint32_t> order(k);
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return first_seen[a] < first_seen[b]; });
-  Palette palette(3 * k);
+  quant::Entries palette(3 * k);
   index_of_colour.resize(k);
   for (std::size_t rank = 0; rank < k; ++rank) {
     const std::uint32_t rgb = colours[order[rank]].rgb;
@@ -91,10 +94,10 @@ Palette palette_in_order_seen(const quant::ColourList& colours,
 
 // Median cut, then Lloyd passes: the palette for more colours than it can hold. `assignment`
 // as refine_palette gives it.
-Palette reduced_palette(quant::ColourList& colours, int max_colors,
-                        const std::vector<std::uint64_t>& cells, WorkerPool& pool,
-                        std::vector<std::uint8_t>* assignment = nullptr) {
-  Palette palette = quant::median_cut(colours.all(), max_colors, pool);
+quant::Entries reduced_palette(quant::ColourList& colours, int max_colors,
+                               const std::vector<std::uint64_t>& cells, WorkerPool& pool,
+                               std::vector<std::uint8_t>* assignment = nullptr) {
+  quant::Entries palette = quant::median_cut(colours.all(), max_colors, pool);
   quant::refine_palette(colours.all(), cells, palette, lloyd_passes, pool, assignment);
   return palette;
 }
@@ -243,7 +246,7 @@ std::optional<ColourMap> quantize_hashed(const Walk& walk, int max_colors, Worke
   quant::ColourList& colours = *counted;
   const std::size_t k = colours.size();
   auto lookup = std::make_unique<quant::Lookup>();
-  Palette palette;
+  quant::Entries palette;
   std::vector<std::uint8_t> index_of_colour;
   if (k <= static_cast<std::size_t>(max_colors)) {
     std::vector<std::uint8_t> place(k);
@@ -346,7 +349,7 @@ QuantizedImage quant::quantize_with(const PixelRows& pixels, int max_colors, Wor
   QuantizedImage out;
   out.indices.resize(pixels.pixel_count());
   map.remap(pixels, 0, out.indices.data(), pool);
-  out.palette_rgb = map.palette();
+  out.palette_rgb.assign(map.palette().begin(), map.palette().begin() + 3 * map.entries());
   return out;
 }
 
@@ -355,7 +358,7 @@ bool quantizer_self_test() {
     // Three colours given as GRB: kept exactly, in order of first appearance.
     const std::uint8_t grb[] = {10, 20, 30, 0, 255, 0, 10, 20, 30, 7, 8, 9, 0, 255, 0};
     const QuantizedImage few = quantize(PixelRows{grb, 1, 5, sizeof grb, ColorOrder{}});
-    const Palette few_palette = {20, 10, 30, 255, 0, 0, 8, 7, 9};
+    const quant::Entries few_palette = {20, 10, 30, 255, 0, 0, 8, 7, 9};
     const std::vector<std::uint8_t> few_indices = {0, 1, 0, 2, 1};
     if (few.palette_rgb != few_palette || few.indices != few_indices) return false;
 

@@ -11,7 +11,7 @@ namespace fseq2ws2 {
 struct QuantizedImage {
   // Flat red, green, blue values, 3 per entry; fewer than max_colors entries when the image has
   // fewer distinct colours (then the palette is exactly those colours).
-  Palette palette_rgb;
+  std::vector<std::uint8_t> palette_rgb;
   // One palette index per pixel, in row order.
   std::vector<std::uint8_t> indices;
 };

@@ -331,7 +331,8 @@ TEST(ColourMap, GivesTheSameIndicesPartByPartAsWhole) {
     WorkerPool pool(4);
     const QuantizedImage whole = quant::quantize_with(pixels, 256, pool);
     const ColourMap map = quantize_to_map(pixels, 256, pool);
-    EXPECT_EQ(map.palette(), whole.palette_rgb);
+    EXPECT_EQ(Bytes(map.palette().begin(), map.palette().begin() + 3 * map.entries()),
+              whole.palette_rgb);
     Bytes parts(whole.indices.size(), 0xEE);
     // The entries noted as used, part by part, are those the indices take.
     UsedEntries used{};

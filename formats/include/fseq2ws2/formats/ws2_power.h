@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fseq2ws2/base/bytes.h"
+#include "fseq2ws2/base/palette.h"
 #include "fseq2ws2/base/worker_pool.h"
 
 namespace fseq2ws2 {
@@ -26,7 +27,7 @@ struct PowerFigures {
 // however they are cut.
 class CurrentMeter {
  public:
-  CurrentMeter(std::span<const std::uint8_t, 768> palette, std::uint32_t led_count,
+  CurrentMeter(PaletteView palette, std::uint32_t led_count,
                double ma_per_channel = default_ma_per_channel);
   // Whole frames of led_count indices each; the length must be a multiple of led_count. With a
   // pool the frames are summed on its workers; the figures are the same either way.
@@ -50,12 +51,12 @@ class CurrentMeter {
 };
 
 // The current of one frame: the sum over its LEDs of (red + green + blue) / 255 x ma_per_channel.
-double frame_current_ma(std::span<const std::uint8_t, 768> palette, ByteView frame_indices,
+double frame_current_ma(PaletteView palette, ByteView frame_indices,
                         double ma_per_channel = default_ma_per_channel);
 
 // The figures of a whole file's indices (none for a file without LEDs).
-PowerFigures show_power(std::span<const std::uint8_t, 768> palette, std::uint32_t led_count,
-                        ByteView indices, double ma_per_channel = default_ma_per_channel);
+PowerFigures show_power(PaletteView palette, std::uint32_t led_count, ByteView indices,
+                        double ma_per_channel = default_ma_per_channel);
 
 // "⚡ Пиковый ток: 12,34 А в кадре 1468 (1:13.400); средний: 5,6 А (20 мА на канал при 255)", the
 // frame's time at `step_ms` a frame (left out for 0); for figures without frames a line that says
@@ -66,8 +67,7 @@ std::string power_line(const PowerFigures& figures, std::uint32_t step_ms, doubl
 // at most `max_ma`, and gives the factor applied (1 when it already does). Each channel is
 // rounded down, so no LED draws more than the factor times what it drew: the peak stays at or
 // under the cap, and black stays black.
-double cap_palette(std::span<std::uint8_t, 768> palette, const PowerFigures& figures,
-                   double max_ma);
+double cap_palette(Palette& palette, const PowerFigures& figures, double max_ma);
 
 // "12,34 А" / "850 мА": amperes with two decimals from 1 A on, whole milliamperes below.
 std::string current_text(double ma);

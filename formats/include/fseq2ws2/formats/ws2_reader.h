@@ -8,17 +8,18 @@
 
 #include "fseq2ws2/base/bytes.h"
 #include "fseq2ws2/base/mapped_file.h"
+#include "fseq2ws2/base/palette.h"
 
 namespace fseq2ws2 {
 
 // An all-black palette, for a view that has not been read yet.
-inline constexpr std::array<std::uint8_t, 768> black_palette{};
+inline constexpr Palette black_palette{};
 
 struct Ws2View {
   std::uint32_t led_count = 0;
   std::uint32_t frame_count = 0;
-  std::span<const std::uint8_t, 768> palette{black_palette};  // 256 x red, green, blue
-  ByteView indices;  // led_count x frame_count, frame after frame
+  PaletteView palette{black_palette};  // 256 x red, green, blue
+  ByteView indices;                    // led_count x frame_count, frame after frame
 
   ByteView frame(std::uint64_t f) const { return indices.subspan(f * led_count, led_count); }
 };

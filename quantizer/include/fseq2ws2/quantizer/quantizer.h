@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/palette.h"
 #include "fseq2ws2/base/worker_pool.h"
 
 namespace fseq2ws2 {
@@ -35,10 +36,6 @@ struct PixelRows {
   }
 };
 
-// A palette as every stage of the quantiser hands it on: red, green, blue of each entry, 3 bytes
-// an entry, 1 to 256 entries.
-using Palette = std::vector<std::uint8_t>;
-
 namespace quant {
 struct Lookup;
 }
@@ -50,14 +47,16 @@ using UsedEntries = std::array<bool, 256>;
 // be written part by part instead of held whole.
 class ColourMap {
  public:
-  ColourMap(Palette palette, std::unique_ptr<quant::Lookup> lookup);
+  // `entries`: 3 bytes an entry, 1 to 256 of them.
+  ColourMap(const std::vector<std::uint8_t>& entries, std::unique_ptr<quant::Lookup> lookup);
   ColourMap(ColourMap&&) noexcept;
   ColourMap& operator=(ColourMap&&) noexcept;
   ~ColourMap();
 
-  // Flat red, green, blue values, 3 per entry; fewer entries than asked for when the image has
-  // fewer distinct colours (then the palette is exactly those colours).
+  // The palette, black past its entries; fewer entries than asked for when the image has fewer
+  // distinct colours (then they are exactly those colours).
   const Palette& palette() const { return palette_; }
+  std::size_t entries() const { return entries_; }
 
   // The palette index of every pixel of `part`, in row order, into out: `part` is the image's
   // rows from row `first_row` on (PixelRows::part of the image that was quantised). With `used`,
@@ -66,7 +65,8 @@ class ColourMap {
              UsedEntries* used = nullptr) const;
 
  private:
-  Palette palette_;
+  Palette palette_{};
+  std::size_t entries_ = 0;
   std::unique_ptr<quant::Lookup> lookup_;
 };
 
