@@ -1,4 +1,4 @@
-#include "ws2_preview.h"
+#include "fseq2ws2/formats/ws2_preview.h"
 
 #include <fmt/format.h>
 #include <png.h>
@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "atomic_file.h"
-#include "error.h"
-#include "system.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/system.h"
 
 namespace fseq2ws2 {
 
