@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -61,10 +62,17 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::write(ByteView bytes) {
-  if (const int err = sys::write_all(temporary_.file, bytes); err != 0) fail(err);
-  // A large file written out as it comes leaves commit() only its last part to wait for.
-  sys::start_writeback(temporary_.file, written_, bytes.size());
-  written_ += bytes.size();
+  // A large file written out as it comes leaves commit() only its last part to wait for; a
+  // megabyte at a time, so that the disk starts on a large write while the rest of it is still
+  // being copied.
+  constexpr std::size_t piece = std::size_t{1} << 20;
+  while (!bytes.empty()) {
+    const ByteView now = bytes.first(std::min(piece, bytes.size()));
+    if (const int err = sys::write_all(temporary_.file, now); err != 0) fail(err);
+    sys::start_writeback(temporary_.file, written_, now.size());
+    written_ += now.size();
+    bytes = bytes.subspan(now.size());
+  }
 }
 
 void AtomicFile::commit() {
