@@ -19,8 +19,10 @@ inline std::uint32_t colour_hash(std::uint32_t rgb, unsigned bits) {
   return (rgb * 0x9E3779B1u) >> (32 - bits);
 }
 
-// Open addressing, linear probing, grown at half full.
-class ColourHash {
+// Open addressing, linear probing, grown at half full. Each on a cache line of its own: the
+// workers' tables lie side by side, and one worker's count of its colours would otherwise
+// share a line with the next worker's table, fought over at every new colour.
+class alignas(64) ColourHash {
  public:
   explicit ColourHash(unsigned bits = 12);
   void add(std::uint32_t rgb, std::uint32_t count) {

@@ -33,15 +33,20 @@ PassTotals assign(std::span<const ColourCount> colours, const Entries& palette,
   for (auto& p : partial) p.entries.resize(entries);
   pool.run(chunks, workers, [&](std::size_t c, unsigned worker) {
     PassTotals& mine = partial[worker];
+    Moments* entry = mine.entries.data();
+    // Summed here and added once: the workers' totals lie side by side, and an addition per
+    // colour would have them fight over the cache line.
+    std::uint64_t squared_error = 0;
     const std::size_t end = std::min(colours.size(), (c + 1) * chunk);
     for (std::size_t i = c * chunk; i < end; ++i) {
       const ColourCount colour = colours[i];
       const NearestColour::Match match = nearest.find(colour.rgb);
       if (index_of != nullptr) index_of[colour.rgb] = static_cast<std::uint8_t>(match.index);
       if (assignment != nullptr) assignment[i] = static_cast<std::uint8_t>(match.index);
-      mine.entries[match.index] += moments_of(colour);
-      mine.squared_error += std::uint64_t{match.distance} * colour.count;
+      entry[match.index] += moments_of(colour);
+      squared_error += std::uint64_t{match.distance} * colour.count;
     }
+    mine.squared_error += squared_error;
   });
   PassTotals total = std::move(partial[0]);
   for (std::size_t w = 1; w < partial.size(); ++w) {
