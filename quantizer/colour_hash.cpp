@@ -191,7 +191,12 @@ std::optional<ColourList> HashedCounts::finish(WorkerPool& pool) {
     out += kept[s];
   }
   by_red.shrink(out);
-  return by_red;
+  if (out >= total / 2) return by_red;
+  // Mostly repeats: the list on its own, so that the stages after it do not carry the room the
+  // workers' copies took.
+  ColourList colours(out);
+  std::copy_n(by_red.begin(), out, colours.begin());
+  return colours;
 }
 
 std::optional<ColourList> count_colours_hashed(const PixelRows& pixels, std::size_t limit,
