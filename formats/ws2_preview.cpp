@@ -269,34 +269,65 @@ class Deflater {
   std::vector<std::uint8_t> out_;
 };
 
-// One raw deflate stream per piece of rows, with the rows before it as its dictionary, so that
-// its first rows find their matches as they would in one stream; every piece but the last ends
-// on a byte boundary without ending the stream, so the pieces in order are one deflate stream.
-std::vector<Piece> deflate_rows(const Bands& bands, const PreviewShape& shape, const Ws2View& ws2,
-                                const Palette& palette, WorkerPool& pool) {
-  const std::size_t stride = 1 + std::size_t{shape.width};
-  const auto rows_per_piece =
-      static_cast<std::uint32_t>(std::max<std::size_t>(1, piece_bytes / stride));
-  const std::uint32_t pieces = (shape.height + rows_per_piece - 1) / rows_per_piece;
-  const auto lead = static_cast<std::uint32_t>((window + stride - 1) / stride);
-  std::vector<Piece> out(pieces);
-  std::vector<std::unique_ptr<Deflater>> deflaters(pool.size());
-  pool.run(pieces, pool.size(), [&](std::size_t p, unsigned worker) {
-    if (!deflaters[worker]) deflaters[worker] = std::make_unique<Deflater>();
-    Deflater& d = *deflaters[worker];
-    const std::uint32_t y0 = static_cast<std::uint32_t>(p) * rows_per_piece;
-    const std::uint32_t y1 = std::min(shape.height, y0 + rows_per_piece);
-    const std::uint32_t from = y0 > lead ? y0 - lead : 0;
-    d.rows.resize((y1 - from) * stride);
-    for (std::uint32_t y = from; y < y1; ++y)
-      fill_row(bands, shape, ws2, palette, y, &d.rows[(y - from) * stride]);
-    d.deflate_piece((y0 - from) * stride, p + 1 == pieces, out[p]);
-  });
-  return out;
-}
+// The rows cut into pieces, each deflated as a raw deflate stream of its own with the rows before
+// it as its dictionary, so that its first rows find their matches as they would in one stream.
+// Every piece but the last ends on a byte boundary without ending the stream: the pieces in
+// order are one deflate stream.
+class PieceDeflater {
+ public:
+  PieceDeflater(const Bands& bands, const PreviewShape& shape, const Ws2View& ws2,
+                const Palette& palette, WorkerPool& pool)
+      : bands_(bands),
+        shape_(shape),
+        ws2_(ws2),
+        palette_(palette),
+        pool_(pool),
+        stride_(1 + std::size_t{shape.width}),
+        rows_per_piece_(
+            static_cast<std::uint32_t>(std::max<std::size_t>(1, piece_bytes / stride_))),
+        lead_(static_cast<std::uint32_t>((window + stride_ - 1) / stride_)),
+        deflaters_(pool.size()) {}
+
+  std::uint32_t pieces() const { return (shape_.height + rows_per_piece_ - 1) / rows_per_piece_; }
+
+  // Pieces [first, first + out.size()) into `out`, on every worker.
+  void deflate(std::uint32_t first, std::vector<Piece>& out) {
+    pool_.run(out.size(), pool_.size(), [&](std::size_t i, unsigned worker) {
+      if (!deflaters_[worker]) deflaters_[worker] = std::make_unique<Deflater>();
+      Deflater& d = *deflaters_[worker];
+      const std::uint32_t p = first + static_cast<std::uint32_t>(i);
+      const std::uint32_t y0 = p * rows_per_piece_;
+      const std::uint32_t y1 = std::min(shape_.height, y0 + rows_per_piece_);
+      const std::uint32_t from = y0 > lead_ ? y0 - lead_ : 0;
+      d.rows.resize((y1 - from) * stride_);
+      for (std::uint32_t y = from; y < y1; ++y)
+        fill_row(bands_, shape_, ws2_, palette_, y, &d.rows[(y - from) * stride_]);
+      d.deflate_piece((y0 - from) * stride_, p + 1 == pieces(), out[i]);
+    });
+  }
+
+ private:
+  const Bands& bands_;
+  const PreviewShape& shape_;
+  const Ws2View& ws2_;
+  const Palette& palette_;
+  WorkerPool& pool_;
+  std::size_t stride_;
+  std::uint32_t rows_per_piece_;
+  std::uint32_t lead_;  // rows that hold a window
+  std::vector<std::unique_ptr<Deflater>> deflaters_;
+};
+
+// Pieces deflated at once: with a very wide file the picture's deflated pieces are not all held.
+constexpr std::uint32_t pieces_per_wave = 256;
+
+// The bytes go to the sink a megabyte at a time: the AtomicFile starts each write on its way to
+// the disk, and libpng's writes of chunk headers and checksums are a few bytes each.
+constexpr std::size_t sink_block = std::size_t{1} << 20;
 
 struct PngJob {
   ByteSink* sink = nullptr;
+  Bytes pending;
   std::exception_ptr sink_failure;
   std::string png_failure;
 };
@@ -311,7 +342,11 @@ void on_png_write(png_structp png, png_bytep data, std::size_t length) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
   bool failed = false;
   try {
-    job->sink->write(ByteView(data, length));
+    job->pending.insert(job->pending.end(), data, data + length);
+    if (job->pending.size() >= sink_block) {
+      job->sink->write(job->pending);
+      job->pending.clear();
+    }
   } catch (...) {
     job->sink_failure = std::current_exception();
     failed = true;
@@ -320,12 +355,12 @@ void on_png_write(png_structp png, png_bytep data, std::size_t length) {
 }
 void on_png_flush(png_structp) {}
 
-// Only plain values live in this frame: the jump back from libpng's error path passes no
-// destructor. libpng writes the signature and the header chunks, and frames each deflated piece
-// as an IDAT chunk: the zlib header before the first, the checksum of all the rows after the
-// last.
-bool write_png(png_structp png, png_infop info, PngJob& job, const PreviewShape& shape,
-               const png_color* plte, const std::vector<Piece>& pieces) {
+// The steps of the writing run in frames that hold only plain values, as the jump back from
+// libpng's error path passes no destructor. libpng writes the signature and the header chunks,
+// and frames each deflated piece as an IDAT chunk: the zlib header before the first piece, the
+// checksum of all the rows after the last.
+bool write_header(png_structp png, png_infop info, PngJob& job, const PreviewShape& shape,
+                  const png_color* plte) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_error_fn(png, &job, on_png_error, on_png_warning);
   png_set_write_fn(png, &job, on_png_write, on_png_flush);
@@ -333,27 +368,32 @@ bool write_png(png_structp png, png_infop info, PngJob& job, const PreviewShape&
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, plte, 256);
   png_write_info(png, info);
+  return true;
+}
 
-  std::uint32_t adler = 1;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    adler = i == 0 ? pieces[i].adler
-                   : static_cast<std::uint32_t>(adler32_combine(
-                         adler, pieces[i].adler, static_cast<z_off_t>(pieces[i].raw)));
-  }
-  png_byte trailer[4];
-  png_save_uint_32(trailer, adler);
+// `adler` is that of the rows before the first of `pieces` and becomes that of the rows to the
+// end of the last; `first` and `last` say whether they begin and end the picture.
+bool write_pieces(png_structp png, const Piece* pieces, std::size_t count, bool first, bool last,
+                  std::uint32_t& adler) {
+  if (setjmp(png_jmpbuf(png))) return false;
   static constexpr png_byte idat[5] = "IDAT";
   static constexpr png_byte iend[5] = "IEND";
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const bool first = i == 0, last = i + 1 == pieces.size();
-    const std::size_t length = pieces[i].deflated.size() + (first ? 2 : 0) + (last ? 4 : 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Piece& piece = pieces[i];
+    const bool begins = first && i == 0, ends = last && i + 1 == count;
+    adler = begins ? piece.adler
+                   : static_cast<std::uint32_t>(
+                         adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw)));
+    png_byte trailer[4];
+    png_save_uint_32(trailer, adler);
+    const std::size_t length = piece.deflated.size() + (begins ? 2 : 0) + (ends ? 4 : 0);
     png_write_chunk_start(png, idat, static_cast<png_uint_32>(length));
-    if (first) png_write_chunk_data(png, zlib_header, 2);
-    png_write_chunk_data(png, pieces[i].deflated.data(), pieces[i].deflated.size());
-    if (last) png_write_chunk_data(png, trailer, 4);
+    if (begins) png_write_chunk_data(png, zlib_header, 2);
+    png_write_chunk_data(png, piece.deflated.data(), piece.deflated.size());
+    if (ends) png_write_chunk_data(png, trailer, 4);
     png_write_chunk_end(png);
   }
-  png_write_chunk(png, iend, nullptr, 0);
+  if (last) png_write_chunk(png, iend, nullptr, 0);
   return true;
 }
 
@@ -410,19 +450,30 @@ void encode_preview_png(ByteSink& sink, const Ws2View& ws2, const PreviewOptions
   const Bands bands = draw_bands(shape, ws2, options.step_ms);
   WorkerPool pool(worker_count(std::size_t{shape.width} * shape.height, piece_bytes));
   const Palette palette = picture_palette(shape, ws2, pool);
-  const std::vector<Piece> pieces = deflate_rows(bands, shape, ws2, palette, pool);
   png_color plte[256];
   for (int i = 0; i < 256; ++i) {
     plte[i] = {palette.rgb[3 * i], palette.rgb[3 * i + 1], palette.rgb[3 * i + 2]};
   }
+  PieceDeflater deflater(bands, shape, ws2, palette, pool);
 
   PngJob job;
   job.sink = &sink;
   PngWriter writer(job);
-  if (!write_png(writer.png, writer.info, job, shape, plte, pieces)) {
+  bool written = write_header(writer.png, writer.info, job, shape, plte);
+  std::vector<Piece> wave;
+  std::uint32_t adler = 1;
+  const std::uint32_t pieces = deflater.pieces();
+  for (std::uint32_t first = 0; written && first < pieces; first += pieces_per_wave) {
+    wave.resize(std::min(pieces_per_wave, pieces - first));
+    deflater.deflate(first, wave);
+    written = write_pieces(writer.png, wave.data(), wave.size(), first == 0,
+                           first + wave.size() == pieces, adler);
+  }
+  if (!written) {
     if (job.sink_failure) std::rethrow_exception(job.sink_failure);
     throw Error("не удалось записать PNG: " + job.png_failure);
   }
+  sink.write(job.pending);
 }
 
 std::string preview_path(const std::string& ws2_path) {
