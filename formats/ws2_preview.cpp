@@ -163,14 +163,18 @@ std::uint8_t nearest_entry(const Ws2View& ws2, const std::array<bool, 256>& allo
 }
 
 Palette picture_palette(const PreviewShape& shape, const Ws2View& ws2, WorkerPool& pool) {
-  // Marks rather than counts: a long run of one index then makes no chain of increments.
+  // Marks rather than counts: a long run of one index then makes no chain of increments. A
+  // chunk whose rows have shown every entry needs no more looking at, as a show's frames often do.
   constexpr std::uint32_t rows_per_chunk = 64;
   const std::size_t chunks = (shape.rows + rows_per_chunk - 1) / rows_per_chunk;
   std::vector<std::array<bool, 256>> seen(chunks);
   pool.run(chunks, pool.size(), [&](std::size_t c) {
+    std::array<bool, 256>& marks = seen[c];
     const std::uint32_t end = std::min<std::uint64_t>(shape.rows, (c + 1) * rows_per_chunk);
-    for (std::uint32_t r = static_cast<std::uint32_t>(c) * rows_per_chunk; r < end; ++r)
-      for (const std::uint8_t i : ws2.frame(r * shape.frames_per_row)) seen[c][i] = true;
+    for (std::uint32_t r = static_cast<std::uint32_t>(c) * rows_per_chunk; r < end; ++r) {
+      for (const std::uint8_t i : ws2.frame(r * shape.frames_per_row)) marks[i] = true;
+      if (std::count(marks.begin(), marks.end(), true) == 256) break;
+    }
   });
   std::array<bool, 256> used{};
   for (const auto& s : seen)
@@ -215,15 +219,16 @@ void fill_row(const Bands& bands, const PreviewShape& shape, const Ws2View& ws2,
 // cores. Smaller pieces share the work out more evenly but each reads a window of rows again.
 constexpr std::size_t piece_bytes = std::size_t{1} << 17;
 constexpr std::size_t window = 32768;  // deflate's reach back
-// No row filter and a quick level: libpng's choice of a filter for each row tried all five on
-// every row, which tripled the time; levels 1 and 2 gained a few per cent of the time and cost
-// as much in size.
-constexpr int level = 3;
-constexpr std::uint8_t zlib_header[2] = {0x78, 0x5e};  // deflate, 32 KB window, a fast level
+// No row filter and the quickest level: libpng's choice of a filter for each row tried all five
+// on every row, which tripled the time, and on the bench show level 1 took a sixth less time
+// than level 3 for 6 % more bytes (the Up filter and run-length matches only cost more).
+constexpr int level = 1;
+constexpr std::uint8_t zlib_header[2] = {0x78, 0x01};  // deflate, 32 KB window, the fastest level
 static_assert((zlib_header[0] * 256 + zlib_header[1]) % 31 == 0);
 
 struct Piece {
   std::vector<std::uint8_t> deflated;
+  std::uint32_t crc = 0;    // of the deflated bytes, for the chunk's CRC
   std::uint32_t adler = 0;  // of the piece's rows alone
   std::size_t raw = 0;      // bytes of rows
 };
@@ -262,6 +267,8 @@ class Deflater {
     if (done != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0)
       throw Error("не удалось сжать PNG");
     piece.deflated.assign(out_.data(), z_.next_out);
+    piece.crc = static_cast<std::uint32_t>(
+        crc32_z(crc32(0, nullptr, 0), piece.deflated.data(), piece.deflated.size()));
   }
 
  private:
@@ -355,10 +362,8 @@ void on_png_write(png_structp png, png_bytep data, std::size_t length) {
 }
 void on_png_flush(png_structp) {}
 
-// The steps of the writing run in frames that hold only plain values, as the jump back from
-// libpng's error path passes no destructor. libpng writes the signature and the header chunks,
-// and frames each deflated piece as an IDAT chunk: the zlib header before the first piece, the
-// checksum of all the rows after the last.
+// libpng writes the signature and the header chunks, in a frame that holds only plain values:
+// the jump back from libpng's error path passes no destructor.
 bool write_header(png_structp png, png_infop info, PngJob& job, const PreviewShape& shape,
                   const png_color* plte) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -371,30 +376,48 @@ bool write_header(png_structp png, png_infop info, PngJob& job, const PreviewSha
   return true;
 }
 
-// `adler` is that of the rows before the first of `pieces` and becomes that of the rows to the
-// end of the last; `first` and `last` say whether they begin and end the picture.
-bool write_pieces(png_structp png, const Piece* pieces, std::size_t count, bool first, bool last,
+void put_u32(Bytes& out, std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  out.insert(out.end(), b, b + 4);
+}
+
+// Each deflated piece framed as an IDAT chunk, its CRC joined from the workers' CRC of the
+// piece: the zlib header goes before the first piece, the checksum of all the rows after the
+// last. `adler` is that of the rows before the first of `pieces` and becomes that of the rows to
+// the end of the last; `first` and `last` say whether they begin and end the picture.
+void write_pieces(PngJob& job, const Piece* pieces, std::size_t count, bool first, bool last,
                   std::uint32_t& adler) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  static constexpr png_byte idat[5] = "IDAT";
-  static constexpr png_byte iend[5] = "IEND";
+  static constexpr std::uint8_t idat[4] = {'I', 'D', 'A', 'T'};
   for (std::size_t i = 0; i < count; ++i) {
     const Piece& piece = pieces[i];
     const bool begins = first && i == 0, ends = last && i + 1 == count;
     adler = begins ? piece.adler
                    : static_cast<std::uint32_t>(
                          adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw)));
-    png_byte trailer[4];
-    png_save_uint_32(trailer, adler);
-    const std::size_t length = piece.deflated.size() + (begins ? 2 : 0) + (ends ? 4 : 0);
-    png_write_chunk_start(png, idat, static_cast<png_uint_32>(length));
-    if (begins) png_write_chunk_data(png, zlib_header, 2);
-    png_write_chunk_data(png, piece.deflated.data(), piece.deflated.size());
-    if (ends) png_write_chunk_data(png, trailer, 4);
-    png_write_chunk_end(png);
+    put_u32(job.pending,
+            static_cast<std::uint32_t>(piece.deflated.size() + (begins ? 2 : 0) + (ends ? 4 : 0)));
+    const std::size_t start = job.pending.size();
+    job.pending.insert(job.pending.end(), idat, idat + 4);
+    if (begins) job.pending.insert(job.pending.end(), zlib_header, zlib_header + 2);
+    uLong crc = crc32_z(crc32(0, nullptr, 0), &job.pending[start], job.pending.size() - start);
+    crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.deflated.size()));
+    job.pending.insert(job.pending.end(), piece.deflated.begin(), piece.deflated.end());
+    if (ends) {
+      put_u32(job.pending, adler);
+      crc = crc32_z(crc, &job.pending[job.pending.size() - 4], 4);
+    }
+    put_u32(job.pending, static_cast<std::uint32_t>(crc));
+    if (job.pending.size() >= sink_block) {
+      job.sink->write(job.pending);
+      job.pending.clear();
+    }
   }
-  if (last) png_write_chunk(png, iend, nullptr, 0);
-  return true;
+  if (last) {
+    static constexpr std::uint8_t iend[12] = {0,   0,   0,    0,    'I',  'E',
+                                              'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    job.pending.insert(job.pending.end(), iend, iend + 12);
+  }
 }
 
 struct PngWriter {
@@ -459,19 +482,17 @@ void encode_preview_png(ByteSink& sink, const Ws2View& ws2, const PreviewOptions
   PngJob job;
   job.sink = &sink;
   PngWriter writer(job);
-  bool written = write_header(writer.png, writer.info, job, shape, plte);
+  if (!write_header(writer.png, writer.info, job, shape, plte)) {
+    if (job.sink_failure) std::rethrow_exception(job.sink_failure);
+    throw Error("не удалось записать PNG: " + job.png_failure);
+  }
   std::vector<Piece> wave;
   std::uint32_t adler = 1;
   const std::uint32_t pieces = deflater.pieces();
-  for (std::uint32_t first = 0; written && first < pieces; first += pieces_per_wave) {
+  for (std::uint32_t first = 0; first < pieces; first += pieces_per_wave) {
     wave.resize(std::min(pieces_per_wave, pieces - first));
     deflater.deflate(first, wave);
-    written = write_pieces(writer.png, wave.data(), wave.size(), first == 0,
-                           first + wave.size() == pieces, adler);
-  }
-  if (!written) {
-    if (job.sink_failure) std::rethrow_exception(job.sink_failure);
-    throw Error("не удалось записать PNG: " + job.png_failure);
+    write_pieces(job, wave.data(), wave.size(), first == 0, first + wave.size() == pieces, adler);
   }
   sink.write(job.pending);
 }
