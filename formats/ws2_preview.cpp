@@ -492,6 +492,11 @@ void encode_preview_png(ByteSink& sink, const Ws2View& ws2, const PreviewOptions
   for (std::uint32_t first = 0; first < pieces; first += pieces_per_wave) {
     wave.resize(std::min(pieces_per_wave, pieces - first));
     deflater.deflate(first, wave);
+    // Room for the wave's chunks at once: grown by doubling, the buffer was mapped afresh and
+    // copied at every step, and the framing took twice as long.
+    std::size_t room = job.pending.size() + 12 + 2 + 4 + 12;
+    for (const Piece& piece : wave) room += piece.deflated.size() + 12;
+    job.pending.reserve(room);
     write_pieces(job, wave.data(), wave.size(), first == 0, first + wave.size() == pieces, adler);
   }
   sink.write(job.pending);
