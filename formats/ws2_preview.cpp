@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "atomic_file.h"
@@ -468,10 +469,14 @@ std::uint32_t preview_row_at(const PreviewShape& shape, std::uint64_t time_ms,
   return static_cast<std::uint32_t>(shape.top + (time_ms + row_ms - 1) / row_ms);
 }
 
-void encode_preview_png(ByteSink& sink, const Ws2View& ws2, const PreviewOptions& options) {
+void encode_preview_png(ByteSink& sink, const Ws2View& ws2, const PreviewOptions& options,
+                        WorkerPool* workers) {
   const PreviewShape shape = preview_shape(ws2, options);
   const Bands bands = draw_bands(shape, ws2, options.step_ms);
-  WorkerPool pool(worker_count(std::size_t{shape.width} * shape.height, piece_bytes));
+  std::optional<WorkerPool> own;
+  WorkerPool& pool =
+      workers ? *workers
+              : own.emplace(worker_count(std::size_t{shape.width} * shape.height, piece_bytes));
   const Palette palette = picture_palette(shape, ws2, pool);
   png_color plte[256];
   for (int i = 0; i < 256; ++i) {
@@ -508,18 +513,19 @@ std::string preview_path(const std::string& ws2_path) {
                           sys::to_path(sys::path_string(p.stem()) + "_preview.png"));
 }
 
-void write_preview(const Ws2View& ws2, const std::string& png_path, const PreviewOptions& options) {
+void write_preview(const Ws2View& ws2, const std::string& png_path, const PreviewOptions& options,
+                   WorkerPool* workers) {
   // The picture's checks come before the file, so that a refused one leaves nothing behind.
   preview_shape(ws2, options);
   AtomicFile file(png_path);
-  encode_preview_png(file, ws2, options);
+  encode_preview_png(file, ws2, options, workers);
   file.commit();
 }
 
 void write_preview(const std::string& ws2_path, const std::string& png_path,
-                   const PreviewOptions& options) {
+                   const PreviewOptions& options, WorkerPool* workers) {
   const Ws2Reader reader(ws2_path);
-  write_preview(reader.view(), png_path, options);
+  write_preview(reader.view(), png_path, options, workers);
 }
 
 }  // namespace fseq2ws2
