@@ -219,6 +219,9 @@ void fill_row(const Bands& bands, const PreviewShape& shape, const Ws2View& ws2,
 // pieces lie where the picture's size puts them, so that the file is the same on any number of
 // cores. Smaller pieces share the work out more evenly but each reads a window of rows again.
 constexpr std::size_t piece_bytes = std::size_t{1} << 17;
+// Rows deflated at once (in pieces, one wave after another): the deflated pieces of a very wide
+// file's picture are not all held at the same time.
+constexpr std::size_t wave_bytes = std::size_t{32} << 20;
 constexpr std::size_t window = 32768;  // deflate's reach back
 // No row filter and the quickest level: libpng's choice of a filter for each row tried all five
 // on every row, which tripled the time, and on the bench show level 1 took a sixth less time
@@ -297,6 +300,11 @@ class PieceDeflater {
         deflaters_(pool.size()) {}
 
   std::uint32_t pieces() const { return (shape_.height + rows_per_piece_ - 1) / rows_per_piece_; }
+  // Pieces to a wave: enough for every worker, and no more than a wave's bytes beyond that.
+  std::uint32_t pieces_per_wave() const {
+    return static_cast<std::uint32_t>(
+        std::max<std::size_t>(pool_.size(), wave_bytes / (rows_per_piece_ * stride_)));
+  }
 
   // Pieces [first, first + out.size()) into `out`, on every worker.
   void deflate(std::uint32_t first, std::vector<Piece>& out) {
@@ -325,9 +333,6 @@ class PieceDeflater {
   std::uint32_t lead_;  // rows that hold a window
   std::vector<std::unique_ptr<Deflater>> deflaters_;
 };
-
-// Pieces deflated at once: with a very wide file the picture's deflated pieces are not all held.
-constexpr std::uint32_t pieces_per_wave = 256;
 
 // The bytes go to the sink a megabyte at a time: the AtomicFile starts each write on its way to
 // the disk, and libpng's writes of chunk headers and checksums are a few bytes each.
@@ -494,8 +499,9 @@ void encode_preview_png(ByteSink& sink, const Ws2View& ws2, const PreviewOptions
   std::vector<Piece> wave;
   std::uint32_t adler = 1;
   const std::uint32_t pieces = deflater.pieces();
-  for (std::uint32_t first = 0; first < pieces; first += pieces_per_wave) {
-    wave.resize(std::min(pieces_per_wave, pieces - first));
+  const std::uint32_t per_wave = deflater.pieces_per_wave();
+  for (std::uint32_t first = 0; first < pieces; first += per_wave) {
+    wave.resize(std::min(per_wave, pieces - first));
     deflater.deflate(first, wave);
     // Room for the wave's chunks at once: grown by doubling, the buffer was mapped afresh and
     // copied at every step, and the framing took twice as long.
