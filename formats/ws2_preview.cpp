@@ -138,9 +138,9 @@ Bands draw_bands(const PreviewShape& shape, const Ws2View& ws2, std::uint32_t st
   return c;
 }
 
-// The picture is stored as palette indices, the rows' being the WS2 file's own index bytes, so
-// that a row costs a copy and a third of the bytes to deflate. Its palette is the file's, with
-// the bands' three colours put into entries no drawn frame uses.
+// The picture is stored as palette indices: a frame's row is the WS2 file's own index bytes, a
+// copy and a third of the bytes to deflate that its colours would be. The palette is the file's,
+// with the bands' three colours put into entries no drawn frame uses.
 struct Palette {
   std::array<std::uint8_t, 768> rgb{};
   std::uint8_t entry[3] = {};  // the bands' entries, by Paint
