@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "placement.h"
-#include "strip.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/strip.h"
 
 namespace fseq2ws2 {
 

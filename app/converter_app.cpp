@@ -18,13 +18,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "color_order.h"
 #include "controller_choice.h"
-#include "files.h"
 #include "fonts.h"
-#include "layout_stage.h"
-#include "run.h"
-#include "system.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/conversion/run.h"
+#include "fseq2ws2/layout/layout_stage.h"
 #include "window_host.h"
 #include "window_texts.h"
 

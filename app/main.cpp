@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "quantizer.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {

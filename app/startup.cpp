@@ -10,7 +10,7 @@
 
 #include "bundled_font.h"
 #include "converter_app.h"
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 #include "window_texts.h"
 
 namespace fseq2ws2 {

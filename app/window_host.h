@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <cstdint>
 
-#include "host.h"
+#include "fseq2ws2/conversion/host.h"
 
 class QWidget;
 

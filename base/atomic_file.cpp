@@ -1,12 +1,12 @@
-#include "atomic_file.h"
+#include "fseq2ws2/base/atomic_file.h"
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "error.h"
-#include "system.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/system.h"
 
 namespace fseq2ws2 {
 

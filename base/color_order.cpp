@@ -1,8 +1,8 @@
-#include "color_order.h"
+#include "fseq2ws2/base/color_order.h"
 
 #include <fmt/format.h>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 
 namespace fseq2ws2 {
 

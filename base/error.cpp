@@ -1,4 +1,4 @@
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 
 #include <fmt/format.h>
 

@@ -1,13 +1,13 @@
-#include "files.h"
+#include "fseq2ws2/base/files.h"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 
-#include "error.h"
-#include "memory_budget.h"
-#include "system.h"
-#include "whole_number.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/memory_budget.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/whole_number.h"
 
 namespace fseq2ws2 {
 

@@ -1,7 +1,7 @@
-#include "mapped_file.h"
+#include "fseq2ws2/base/mapped_file.h"
 
-#include "files.h"
-#include "system.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/system.h"
 
 namespace fseq2ws2 {
 

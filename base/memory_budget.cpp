@@ -1,6 +1,6 @@
-#include "memory_budget.h"
+#include "fseq2ws2/base/memory_budget.h"
 
-#include "system.h"
+#include "fseq2ws2/base/system.h"
 
 namespace fseq2ws2 {
 

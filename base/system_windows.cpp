@@ -18,8 +18,8 @@
 #include <mutex>
 #include <random>
 
-#include "files.h"
-#include "system.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/system.h"
 
 namespace fseq2ws2::sys {
 

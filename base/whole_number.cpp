@@ -1,10 +1,10 @@
-#include "whole_number.h"
+#include "fseq2ws2/base/whole_number.h"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 
 namespace fseq2ws2 {
 
@@ -65,6 +65,29 @@ std::string group_digits(std::int64_t value) {
     out.push_back(digits[first + i]);
   }
   return out;
+}
+
+namespace {
+// The digits of a typed whole number, without white space, sign or leading zeros.
+std::string_view digits_of(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  return text;
+}
+}  // namespace
+
+bool typed_beyond_range(std::string_view text, std::int64_t value) {
+  if (value != std::numeric_limits<std::int64_t>::max() &&
+      value != std::numeric_limits<std::int64_t>::min()) {
+    return false;
+  }
+  return digits_of(text) != (value > 0 ? "9223372036854775807" : "9223372036854775808");
+}
+
+std::string typed_number(std::string_view text, std::int64_t value) {
+  if (!typed_beyond_range(text, value)) return fmt::format("{}", value);
+  return fmt::format("{}{}", value < 0 ? "-" : "", digits_of(text));
 }
 
 }  // namespace fseq2ws2

@@ -1,4 +1,4 @@
-#include "worker_pool.h"
+#include "fseq2ws2/base/worker_pool.h"
 
 #include <system_error>
 

@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "files.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/conversion/host.h"
+#include "fseq2ws2/conversion/run.h"
+#include "fseq2ws2/formats/fseq_decompress.h"
+#include "fseq2ws2/formats/fseq_reader.h"
 #include "fseq_builder.h"
-#include "fseq_decompress.h"
-#include "fseq_reader.h"
-#include "host.h"
-#include "run.h"
 #include "synthetic_show.h"
 
 using namespace fseq2ws2;

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "bench_util.h"
-#include "files.h"
-#include "fseq_reader.h"
-#include "placement.h"
-#include "strip.h"
-#include "xlights_models.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/formats/fseq_reader.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/strip.h"
+#include "fseq2ws2/layout/xlights_models.h"
+#include "pixel_map.h"
 
 using namespace fseq2ws2;
 

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "quantizer.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 #include "synthetic_show.h"
-#include "worker_pool.h"
+#include "testing.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ struct Measured {
 // Best of `runs` timings of our quantiser - through quantize() itself, or with `threads`
 // worker threads when that is not 0 - and the PSNR of the last result.
 Measured run_ours(const std::vector<std::uint8_t>& rgb, int runs, unsigned threads = 0) {
-  const PixelRows pixels{rgb.data(), 1, rgb.size() / 3, rgb.size(), false};
+  const PixelRows pixels{rgb.data(), 1, rgb.size() / 3, rgb.size()};
   Measured m;
   m.ran = true;
   m.seconds = 1e9;

@@ -21,13 +21,14 @@
 
 #include "bench_util.h"
 #include "fidelity.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/formats/ws2_power.h"
+#include "fseq2ws2/formats/ws2_preview.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 #include "fseq_builder.h"
 #include "paired_runs.h"
 #include "synthetic_show.h"
-#include "worker_pool.h"
-#include "ws2_power.h"
-#include "ws2_preview.h"
-#include "ws2_reader.h"
 
 using namespace fseq2ws2;
 using namespace fseq2ws2::bench;
@@ -61,13 +62,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     const testing::Ws2File ws2 = testing::read_ws2(dir + "/show_ws2.bin");
-    std::array<std::uint8_t, 768> palette{};
+    Palette palette{};
     std::copy(ws2.palette.begin(), ws2.palette.end(), palette.begin());
     const auto start = std::chrono::steady_clock::now();
     FidelityMeter fidelity(palette);
     CurrentMeter current(palette, leds);
     std::vector<std::uint64_t> sums;
-    const PixelRows all{pixels.data(), frames, leds, std::size_t{leds} * 3, false, {}};
+    const PixelRows all{pixels.data(), frames, leds, std::size_t{leds} * 3};
     for (std::size_t f = 0; f < frames; f += per_part) {
       const std::size_t n = std::min<std::size_t>(per_part, frames - f);
       const std::uint8_t* indices = ws2.indices.data() + f * leds;

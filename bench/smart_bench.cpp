@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "color_order.h"
 #include "dead_zones.h"
-#include "fseq_reader.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/formats/fseq_reader.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "grb_frames.h"
 #include "pixel_map.h"
 #include "synthetic_show.h"
-#include "xlights_models.h"
 
 using namespace fseq2ws2;
 

@@ -9,37 +9,27 @@
 #include <string>
 #include <vector>
 
-#include "color_order.h"
 #include "console_host.h"
-#include "error.h"
-#include "files.h"
-#include "layout_stage.h"
-#include "layout_summary.h"
-#include "output_naming.h"
-#include "placement.h"
-#include "placement_listing.h"
-#include "run.h"
-#include "segments.h"
-#include "strip.h"
-#include "system.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/whole_number.h"
+#include "fseq2ws2/conversion/output_naming.h"
+#include "fseq2ws2/conversion/run.h"
+#include "fseq2ws2/conversion/run_request.h"
+#include "fseq2ws2/conversion/segments.h"
+#include "fseq2ws2/layout/layout_stage.h"
+#include "fseq2ws2/layout/layout_summary.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/placement_listing.h"
+#include "fseq2ws2/layout/strip.h"
 #include "usage_texts.h"
-#include "whole_number.h"
 #include "ws2_info.h"
 
 namespace fseq2ws2 {
 
 namespace {
-
-// How many files each run writes, from the settings all runs share; one when the cut is bad,
-// which the run reports itself.
-std::size_t segment_count(const Settings& settings) {
-  try {
-    if (const auto leds = try_parse_whole_number(settings.num_leds))
-      return parse_segments(settings.segments, *leds).size();
-  } catch (const Error&) {
-  }
-  return 1;
-}
 
 // A path with its folder made absolute and free of "..", as the batch's messages name it.
 std::string shown_path(const std::string& path) {
@@ -55,19 +45,19 @@ std::string shown_path(const std::string& path) {
 // there is none: two runs writing one file (both would report success while the second
 // overwrote the first), or one run writing over a file another reads. A run writing over its
 // own input is stopped by the run itself. Files are compared as the system compares them.
-std::string batch_conflict(const std::vector<std::string>& files, const Settings& settings) {
+std::string batch_conflict(const std::vector<std::string>& files, const RunRequest& request) {
   struct Run {
     const std::string* fseq;
     std::vector<std::pair<std::string, sys::FileIdentity>> outputs, inputs;
   };
-  const std::size_t segments = segment_count(settings);
   std::vector<Run> runs;
   for (const std::string& file : files) {
     if (file.empty()) continue;
     Run run{&file, {}, {}};
-    const std::string fseq = typed_path(file);
-    for (const std::string& out : output_paths(output_naming(fseq), segments))
-      run.outputs.emplace_back(out, sys::identify(out));
+    RunRequest one = request;
+    one.fseq = typed_path(file);
+    const std::string& fseq = one.fseq;
+    for (const std::string& out : one.outputs()) run.outputs.emplace_back(out, sys::identify(out));
     // The layout is every run's input, and each run guards it against its own files.
     if (sys::FileIdentity id = sys::identify(fseq); id.exists) run.inputs.emplace_back(fseq, id);
     runs.push_back(std::move(run));
@@ -113,13 +103,13 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
   std::vector<std::string> files;
   bool no_auto_zero = false;
   app.add_option("--leds", settings.num_leds, "Количество светодиодов, от 1 до 3072")
-      ->default_str("629");
+      ->capture_default_str();
   app.add_option("--frames", settings.frame_count_override, "Кадры (0 = все из файла)")
-      ->default_str("0");
+      ->capture_default_str();
   std::vector<std::string> orders(color_orders.begin(), color_orders.end());
   app.add_option("--order", settings.color_order, "Цветовая схема каналов FSEQ")
       ->check(CLI::IsMember(orders))
-      ->default_str("RGB");
+      ->capture_default_str();
   app.add_option("--segments", settings.segments,
                  "Распределение по контроллерам, например 560,1000,320");
   app.add_option("--layout", settings.xml_path, "Файл xlights_rgbeffects.xml для защиты");
@@ -189,7 +179,8 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
       const Strip strip = lay_strip(placement, !no_wiring);
       std::vector<std::string> summary = placement_summary(placement, controller);
       // No show is read, so no channel count bounds the models here.
-      const std::int64_t leds = try_parse_whole_number(settings.num_leds).value_or(0);
+      const Parsed<std::int64_t> typed = read_request(settings).num_leds;
+      const std::int64_t leds = typed.ok() ? typed.get() : 0;
       for (std::string& line : strip_summary(placement, strip, leds, UINT64_MAX, !no_wiring))
         summary.push_back(std::move(line));
       if (info.json) {
@@ -206,17 +197,18 @@ int cli_main(int argc, const char* const* argv, std::ostream& out, std::ostream&
   // With no file named, the run itself asks for one, as the window does.
   if (files.empty()) files.emplace_back();
 
-  if (const std::string clash = batch_conflict(files, settings); !clash.empty()) {
+  const RunRequest request = read_request(settings);
+  if (const std::string clash = batch_conflict(files, request); !clash.empty()) {
     err << "Ошибка в параметрах: " << clash << "\n";
     return 2;
   }
 
   int status = 0;
   for (const auto& file : files) {
-    Settings s = settings;
-    s.fseq_path = file;
-    ConsoleHost host(s, out, err, err_is_terminal);
-    if (!convert(host, &stage, err).succeeded()) status = 1;
+    RunRequest one = request;
+    one.fseq = typed_path(file);
+    ConsoleHost host(out, err, err_is_terminal);
+    if (!convert(host, std::move(one), &stage, err).succeeded()) status = 1;
   }
   // A reader that went away early (`| head -1`) does not stop the run; the files are written,
   // but a log that was lost is not a success.

@@ -6,9 +6,8 @@
 
 namespace fseq2ws2 {
 
-ConsoleHost::ConsoleHost(Settings settings, std::ostream& out, std::ostream& err,
-                         bool show_progress)
-    : settings_(std::move(settings)), out_(out), err_(err), show_progress_(show_progress) {}
+ConsoleHost::ConsoleHost(std::ostream& out, std::ostream& err, bool show_progress)
+    : out_(out), err_(err), show_progress_(show_progress) {}
 
 void ConsoleHost::clear_bar() {
   if (!bar_shown_) return;

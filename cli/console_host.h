@@ -4,15 +4,17 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "host.h"
+#include "fseq2ws2/conversion/host.h"
 
 namespace fseq2ws2 {
 
 class ConsoleHost : public Host {
  public:
-  ConsoleHost(Settings settings, std::ostream& out, std::ostream& err, bool show_progress);
+  ConsoleHost(std::ostream& out, std::ostream& err, bool show_progress);
 
-  Settings read_settings() override { return settings_; }
+  // The console tool hands each run the request it read once for the whole batch, so a run
+  // never asks its host for settings.
+  Settings read_settings() override { return {}; }
   void clear_log() override {}
   void log_msg(std::string_view text) override;
   void set_progress_maximum(std::int64_t maximum) override;
@@ -26,7 +28,6 @@ class ConsoleHost : public Host {
   void box(std::string_view kind, std::string_view title, std::string_view text);
   void clear_bar();
 
-  Settings settings_;
   std::ostream& out_;
   std::ostream& err_;
   bool show_progress_;

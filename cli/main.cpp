@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli_main.h"
-#include "system.h"
+#include "fseq2ws2/base/system.h"
 
 int main(int argc, char** argv) {
   // Before the first line goes out: a reader that closes early must not kill the run.

@@ -7,13 +7,13 @@
 #include <optional>
 #include <ostream>
 
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/whole_number.h"
+#include "fseq2ws2/formats/ws2_power.h"
+#include "fseq2ws2/formats/ws2_preview.h"
+#include "fseq2ws2/formats/ws2_reader.h"
+#include "fseq2ws2/layout/layout_summary.h"
 #include "json_writer.h"
-#include "layout_summary.h"
-#include "system.h"
-#include "whole_number.h"
-#include "ws2_power.h"
-#include "ws2_preview.h"
-#include "ws2_reader.h"
 
 namespace fseq2ws2 {
 

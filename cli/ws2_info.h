@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "placement.h"
-#include "strip.h"
-#include "ws2_power.h"
+#include "fseq2ws2/formats/ws2_power.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/strip.h"
 
 namespace fseq2ws2 {
 

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "error.h"
-#include "ws2_power.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/formats/ws2_power.h"
 
 namespace fseq2ws2 {
 
@@ -26,19 +27,14 @@ std::string decibels(double db) {
 
 }  // namespace
 
-FidelityMeter::FidelityMeter(std::span<const std::uint8_t, 768> palette) : palette_(palette) {}
+FidelityMeter::FidelityMeter(PaletteView palette) : palette_(palette) {}
 
 void FidelityMeter::add(const PixelRows& part, const std::uint8_t* indices, WorkerPool* pool,
                         std::span<std::uint64_t> row_channel_sums) {
   if (!row_channel_sums.empty() && row_channel_sums.size() != part.rows)
     throw Error("точность цветов: сумм каналов не столько, сколько кадров");  // a caller's slip
   // Where red, green and blue stand within a source pixel.
-  int r = 0, g = 1, b = 2;
-  if (part.order) {
-    r = part.order->red, g = part.order->green, b = part.order->blue;
-  } else if (part.grb) {
-    r = 1, g = 0;
-  }
+  const int r = part.order.red, g = part.order.green, b = part.order.blue;
   row_pixels_ = part.row_pixels;
   row_errors_.assign(part.rows, 0);
   const auto measure = [&](std::size_t row) {
@@ -80,8 +76,7 @@ Fidelity FidelityMeter::result() const {
   return f;
 }
 
-Fidelity colour_fidelity(const PixelRows& source, ByteView indices,
-                         std::span<const std::uint8_t, 768> palette) {
+Fidelity colour_fidelity(const PixelRows& source, ByteView indices, PaletteView palette) {
   if (indices.size() != source.pixel_count())
     throw Error("точность цветов: индексов не столько, сколько пикселей");  // a caller's slip
   FidelityMeter meter(palette);

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "quantizer.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/bytes.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2 {
 
@@ -25,7 +26,7 @@ struct Fidelity {
 // Rows handed over in order, whole, part by part as the output stage remaps them.
 class FidelityMeter {
  public:
-  explicit FidelityMeter(std::span<const std::uint8_t, 768> palette);
+  explicit FidelityMeter(PaletteView palette);
   // `indices` holds one palette index per pixel of `part`, in row order. With a pool the rows
   // are measured on its workers; the result is the same either way. `row_channel_sums`, when
   // given (one per row), gets each row's sum of its pixels' palette channels on the way, what a
@@ -35,7 +36,7 @@ class FidelityMeter {
   Fidelity result() const;
 
  private:
-  std::span<const std::uint8_t, 768> palette_;
+  PaletteView palette_;
   std::uint64_t frames_ = 0;
   std::uint64_t row_pixels_ = 0;
   double total_error_ = 0;  // squared channel differences; a double, exact up to 2^53
@@ -45,8 +46,7 @@ class FidelityMeter {
 };
 
 // The same for a whole image at once.
-Fidelity colour_fidelity(const PixelRows& source, ByteView indices,
-                         std::span<const std::uint8_t, 768> palette);
+Fidelity colour_fidelity(const PixelRows& source, ByteView indices, PaletteView palette);
 
 // "🎯 Точность цветов: без потерь", or the PSNR over all pixels and the worst frame with its
 // number and its time at `step_ms` a frame (left out for 0).

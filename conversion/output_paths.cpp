@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "atomic_file.h"
-#include "error.h"
-#include "output_naming.h"
-#include "system.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/conversion/output_naming.h"
 
 namespace fseq2ws2 {
 

@@ -9,16 +9,17 @@
 #include <system_error>
 #include <vector>
 
-#include "atomic_file.h"
-#include "error.h"
 #include "fidelity.h"
-#include "frame_source.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/formats/frame_source.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
+#include "fseq2ws2/formats/ws2_preview.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 #include "palette.h"
-#include "quantizer.h"
-#include "system.h"
-#include "worker_pool.h"
-#include "ws2_encoder.h"
-#include "ws2_preview.h"
 
 namespace fseq2ws2 {
 
@@ -110,7 +111,7 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
       view.led_count == 0 ? frames : std::max<std::size_t>(1, part_bytes / view.led_count);
   // The colours the palette gives before a current cap dims them: the fidelity measures the
   // palette against the show, not the dimming the user asked for.
-  const std::array<std::uint8_t, 768> undimmed = palette.palette_rgb;
+  const Palette undimmed = palette.palette_rgb;
   if (report.max_current_ma > 0) {
     cap_current(host, palette, view, per_part, pool, report);
   }

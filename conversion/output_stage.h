@@ -2,12 +2,12 @@
 // One controller segment to one WS2 file: cut, palette, write, and the stage's log lines.
 #include <string>
 
-#include "host_guard.h"
-#include "output_naming.h"
-#include "quantizer.h"
-#include "run.h"
-#include "segments.h"
-#include "ws2_power.h"
+#include "fseq2ws2/conversion/host_guard.h"
+#include "fseq2ws2/conversion/output_naming.h"
+#include "fseq2ws2/conversion/run.h"
+#include "fseq2ws2/conversion/segments.h"
+#include "fseq2ws2/formats/ws2_power.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2 {
 

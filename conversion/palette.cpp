@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "error.h"
-#include "quantizer.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2 {
 
@@ -36,19 +36,13 @@ void PaletteResult::indices_of(const SegmentView& segment, std::size_t first_fra
   indices_of(segment.rows().part(first_frame, frames), first_frame, out, pool);
 }
 
-namespace {
-ColorOrder order_of(const PixelRows& rows) {
-  return rows.order ? *rows.order : (rows.grb ? ColorOrder{0, 1, 2} : ColorOrder{1, 0, 2});
-}
-}  // namespace
-
 void PaletteResult::indices_of(const PixelRows& part, std::size_t first_frame, std::uint8_t* out,
                                WorkerPool& pool, UsedEntries* used) const {
   if (map) {
     map->remap(part, first_frame, out, pool, used);
     return;
   }
-  const ColorOrder order = order_of(part);
+  const ColorOrder& order = part.order;
   const FirstComeEntries& entries = *first_come;
   for (std::size_t f = 0; f < part.rows; ++f) {
     const std::uint8_t* p = part.first + f * part.row_stride;
@@ -68,8 +62,8 @@ SmartPalette build_smart_palette(const SegmentView& segment, WorkerPool& pool) {
   ColourMap map = segment.strip_parts ? quantize_to_map(segment.parts(), 256, pool)
                                       : quantize_to_map(segment.rows(), 256, pool);
   PaletteResult result;
-  std::copy(map.palette().begin(), map.palette().end(), result.palette_rgb.begin());
-  const std::size_t entries = map.palette().size() / 3;
+  result.palette_rgb = map.palette();
+  const std::size_t entries = map.entries();
   result.map.emplace(std::move(map));
   if (entries < 256) {
     result.unique_colors = static_cast<std::int64_t>(entries);
@@ -88,7 +82,7 @@ PaletteResult build_palette_fallback(const SegmentView& segment) {
   std::size_t taken = 0;
   segment.for_each_part(
       std::max<std::size_t>(1, segment.frame_count()), [&](const PixelRows& rows, std::size_t) {
-        const ColorOrder order = order_of(rows);
+        const ColorOrder& order = rows.order;
         for (std::size_t f = 0; f < rows.rows && taken < 256; ++f) {
           const std::uint8_t* p = rows.first + f * rows.row_stride;
           for (std::size_t l = 0; l < rows.row_pixels && taken < 256; ++l, p += 3) {

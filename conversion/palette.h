@@ -10,8 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quantizer.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2 {
 
@@ -46,7 +47,7 @@ struct SegmentView {
 using FirstComeEntries = std::unordered_map<std::uint32_t, std::uint8_t>;
 
 struct PaletteResult {
-  std::array<std::uint8_t, 768> palette_rgb{};  // 256 entries of red, green, blue
+  Palette palette_rgb{};  // 256 entries of red, green, blue
   // The way to led_count indices per frame, frame after frame, given part by part: the
   // quantiser's map, or else the first-come entries.
   std::optional<ColourMap> map;

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "fseq2ws2/conversion/run.h"
 
 #include <fmt/format.h>
 
@@ -10,21 +10,23 @@
 #include <ostream>
 #include <system_error>
 
-#include "color_order.h"
-#include "error.h"
-#include "files.h"
-#include "frame_source.h"
-#include "fseq_reader.h"
-#include "host_guard.h"
-#include "mapped_file.h"
-#include "memory_budget.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/mapped_file.h"
+#include "fseq2ws2/base/memory_budget.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/whole_number.h"
+#include "fseq2ws2/conversion/host_guard.h"
+#include "fseq2ws2/conversion/output_naming.h"
+#include "fseq2ws2/conversion/run_request.h"
+#include "fseq2ws2/conversion/segments.h"
+#include "fseq2ws2/formats/frame_source.h"
+#include "fseq2ws2/formats/fseq_reader.h"
+#include "fseq2ws2/formats/russian_plural.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 #include "output_stage.h"
-#include "russian_plural.h"
-#include "segments.h"
 #include "strip_frames.h"
-#include "system.h"
-#include "whole_number.h"
-#include "ws2_encoder.h"
 
 namespace fseq2ws2 {
 
@@ -46,15 +48,6 @@ constexpr const char* made_up_frames_line = "⚠️ В заголовке FSEQ �
 // What the palette stage needs beyond the frames: the quantiser's histogram and lookup tables,
 // and the output stage's two buffers of indices.
 constexpr std::uint64_t palette_working_set = 136ull << 20;
-
-// The digits the user typed, without sign or leading zeros, for a number too long for 64 bits.
-std::string typed_number(std::string_view text, std::int64_t value) {
-  if (value != std::numeric_limits<std::int64_t>::max()) return fmt::format("{}", value);
-  text = trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
-  return std::string(text);
-}
 
 // What the player must be set to: the file's step time and the frame rate it makes.
 std::string frame_step_line(std::uint32_t step_ms) {
@@ -110,8 +103,9 @@ void check_disk(const std::string& output_dir, std::int64_t frames, std::int64_t
 
 class Run {
  public:
-  Run(Host& host, const LayoutStage* layout, std::ostream& trace_out)
-      : host_(host), layout_(layout), trace_out_(trace_out) {}
+  Run(Host& host, std::optional<RunRequest> request, const LayoutStage* layout,
+      std::ostream& trace_out)
+      : host_(host), request_(std::move(request)), layout_(layout), trace_out_(trace_out) {}
 
   RunOutcome execute() {
     try {
@@ -132,22 +126,6 @@ class Run {
   }
 
  private:
-  // The settings as the run uses them, read once.
-  struct Request {
-    std::string fseq;
-    std::string xml_file;
-    std::int64_t num_leds = 0;
-    std::string frame_text;
-    std::string color_order;
-    std::string segments;
-    bool auto_zero = true;
-    double ma_per_channel = default_ma_per_channel;
-    bool preview = false;
-    double max_current_ma = 0;
-    std::uint32_t step_ms = 0;
-    bool layout_runs = false;  // a layout file is named and something exists at it
-  };
-
   void fail(const std::string& message, const std::string& trace) {
     outcome_.failure = message;
     host_.log_msg("\n❌ ОШИБКА: " + message);
@@ -156,8 +134,8 @@ class Run {
   }
 
   void steps() {
-    Request r;
-    if (!read_request(r)) return;
+    const RunRequest r = request_ ? std::move(*request_) : read_request(host_.read_settings());
+    if (!check_request(r)) return;
     if (!open_show(r)) return;
     settle(r);
     run_layout(r);
@@ -165,31 +143,21 @@ class Run {
     output(r);
   }
 
-  // Settings and the checks before the file is read.
-  bool read_request(Request& r) {
-    const Settings s = host_.read_settings();
-    r.fseq = typed_path(s.fseq_path);
-    r.xml_file = typed_path(s.xml_path);
-    r.num_leds = parse_whole_number(s.num_leds);
-    r.frame_text = std::string(trim(s.frame_count_override));
-    r.color_order = s.color_order;
-    r.segments = std::string(trim(s.segments));
-    r.auto_zero = s.auto_zero;
-    r.ma_per_channel = s.ma_per_channel;
-    r.preview = s.preview;
-    r.max_current_ma = s.max_current_ma;
-    r.step_ms = s.step_ms;
+  // 1. The request and the checks before the file is read.
+  bool check_request(const RunRequest& r) {
+    const std::int64_t num_leds = r.num_leds.get();
     if (r.fseq.empty()) return early_stop("Выберите файл .fseq!");
-    if (r.num_leds < 1 || r.num_leds > max_leds)
+    if (num_leds < 1 || num_leds > max_leds)
       return early_stop("Количество диодов должно быть от 1 до 3072");
+    num_leds_ = num_leds;
     std::error_code ec;
-    r.layout_runs =
-        !r.xml_file.empty() && layout_ && std::filesystem::exists(sys::to_path(r.xml_file), ec);
+    layout_runs_ =
+        !r.layout.empty() && layout_ && std::filesystem::exists(sys::to_path(r.layout), ec);
     return true;
   }
 
-  // The file's bytes, its magic.
-  bool open_show(const Request& r) {
+  // 2. The file's bytes, its magic.
+  bool open_show(const RunRequest& r) {
     host_.clear_log();
     host_.log_msg(fmt::format("📥 Чтение {}...", sys::path_string(sys::to_path(r.fseq).filename())));
     input_.emplace(r.fseq);
@@ -199,15 +167,15 @@ class Run {
     return true;
   }
 
-  // The frame count, settled from the header and the typed override before any frame is read,
+  // 3. The frame count, settled from the header and the typed override before any frame is read,
   // and the frame source over the file for that many frames.
-  void settle(const Request& r) {
+  void settle(const RunRequest& r) {
     const std::int64_t in_file = read_fseq_header(input_->bytes()).frame_count_file;
     frame_count_ = in_file;
     std::int64_t wanted = 0;
-    const bool automatic = r.frame_text.empty() || r.frame_text == "0";
+    const bool automatic = !r.frame_limit;
     if (!automatic) {
-      wanted = parse_whole_number(r.frame_text);
+      wanted = r.frame_limit->get();
       frame_count_ = std::min(wanted, in_file);
     }
     source_.emplace(input_->bytes(),
@@ -260,21 +228,21 @@ class Run {
     frame_count_ = static_cast<std::int64_t>(to);
   }
 
-  // The layout stage, when a layout file is named and exists.
-  void run_layout(const Request& r) {
-    order_ = parse_color_order(r.color_order);
-    if (!r.layout_runs) {
+  // 4. The layout stage, when a layout file is named and exists.
+  void run_layout(const RunRequest& r) {
+    order_ = r.color_order.get();
+    if (!layout_runs_) {
       host_.log_msg(no_layout_line);
       // A layout was asked for: protection is off because the file is missing, not by choice.
-      if (!r.xml_file.empty() && layout_) {
+      if (!r.layout.empty() && layout_) {
         host_.log_msg(
-            fmt::format("⚠️ Файл раскладки «{}» не найден", r.xml_file));
+            fmt::format("⚠️ Файл раскладки «{}» не найден", r.layout));
       }
       return;
     }
     const FseqHeader& header = source_->header();
-    LayoutInput in{r.xml_file, {},     header.data_offset, header.channel_count, source_frames_,
-                   r.num_leds, order_, r.auto_zero};
+    LayoutInput in{r.layout,  {},     header.data_offset, header.channel_count, source_frames_,
+                   num_leds_, order_, r.auto_zero};
     // The dead-zone check reads the first frames only: where the file does not hold them as
     // they are read, just those are read from the source.
     Bytes first_frames;
@@ -309,18 +277,18 @@ class Run {
     host_.check();
   }
 
-  // Extraction: the strip's frames, read by the later stages part by part, with the window
+  // 5. Extraction: the strip's frames, read by the later stages part by part, with the window
   // refreshed at the same frames as ever.
-  void extract(const Request& r) {
+  void extract(const RunRequest& r) {
     host_.log_msg(fmt::format("🎬 Извлечение {} кадров...", frame_count_));
     host_.set_progress_value(0);
     host_.set_progress_maximum(frame_count_);
     const bool smart = layout_outcome_.smart_frame && r.auto_zero;
     const std::int64_t frames = std::max<std::int64_t>(frame_count_, 0);
-    strip_.emplace(*source_, static_cast<std::size_t>(frames), static_cast<std::size_t>(r.num_leds),
+    strip_.emplace(*source_, static_cast<std::size_t>(frames), static_cast<std::size_t>(num_leds_),
                    order_, smart ? layout_outcome_.smart_frame : FrameRule{}, frame_map_);
     if (!strip_->whole()) check_memory(strip_->working_bytes(), source_->header().channel_count);
-    check_disk(output_naming(r.fseq).output_dir, frames, r.num_leds);
+    check_disk(output_naming(r.fseq).output_dir, frames, num_leds_);
     const std::int64_t step = std::max<std::int64_t>(frame_count_ / 20, 1);
     for (std::int64_t f = 0; f < frames;) {
       const std::int64_t refresh_at = (f + step - 1) / step * step;
@@ -336,9 +304,9 @@ class Run {
                               smart ? "умный (с защитой)" : "линейный"));
   }
 
-  // Segments, one output stage each, the totals and the closing box.
-  void output(const Request& r) {
-    const std::vector<Segment> segments = parse_segments(r.segments, r.num_leds);
+  // 6. Segments, one output stage each, then 7.
+  void output(const RunRequest& r) {
+    const std::vector<Segment>& segments = r.segments.get();
     const bool is_multi_controller = segments.size() > 1;
     if (is_multi_controller) {
       host_.log_msg(fmt::format("🔗 Режим распределения: {} контроллеров", segments.size()));
@@ -346,8 +314,7 @@ class Run {
       host_.log_msg("💾 Режим одного контроллера");
     }
     const OutputNaming naming = output_naming(r.fseq);
-    check_outputs(output_paths(naming, segments.size()),
-                  run_inputs(r.fseq, r.layout_runs ? r.xml_file : ""));
+    check_outputs(r.outputs(), run_inputs(r.fseq, layout_runs_ ? r.layout : ""));
     PixelRows strip;
     if (const PixelRows* whole = strip_->whole()) {
       strip = *whole;
@@ -363,6 +330,7 @@ class Run {
                                               is_multi_controller, strip, naming, parts, report));
     }
 
+    // 7. The totals, the notes for several controllers, the guidance and the closing box.
     std::int64_t total_size = 0;
     for (auto& file : output_files) {
       std::error_code ec;
@@ -396,10 +364,13 @@ class Run {
   }
 
   HostGuard host_;
+  std::optional<RunRequest> request_;  // none: read from the host as the run starts
   RunOutcome outcome_;
   const LayoutStage* layout_;
   std::ostream& trace_out_;
   // What the stages hand on, in the order they are made; the source reads the input's bytes.
+  std::int64_t num_leds_ = 0;
+  bool layout_runs_ = false;  // a layout file is named and something exists at it
   std::optional<MappedFile> input_;
   std::optional<FrameSource> source_;
   std::int64_t frame_count_ = 0;    // of the output, once resampled
@@ -414,7 +385,12 @@ class Run {
 }  // namespace
 
 RunOutcome convert(Host& host, const LayoutStage* layout, std::ostream& trace_out) {
-  return Run(host, layout, trace_out).execute();
+  return Run(host, std::nullopt, layout, trace_out).execute();
+}
+
+RunOutcome convert(Host& host, RunRequest request, const LayoutStage* layout,
+                   std::ostream& trace_out) {
+  return Run(host, std::move(request), layout, trace_out).execute();
 }
 
 }  // namespace fseq2ws2

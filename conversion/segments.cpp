@@ -1,11 +1,11 @@
-#include "segments.h"
+#include "fseq2ws2/conversion/segments.h"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-#include "error.h"
-#include "whole_number.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/whole_number.h"
 
 namespace fseq2ws2 {
 
@@ -14,27 +14,6 @@ constexpr const char* prefix = "Ошибка парсинга сегментов
 
 [[noreturn]] void fail(const std::string& inner) { throw Error(prefix + inner); }
 
-// Sizes are summed with saturation so that absurd inputs still compare unequal, not wrap.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b, bool& saturated) {
-  std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) {
-    saturated = true;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-  }
-  return r;
-}
-
-// Whether a size read as the top or the bottom of the 64-bit range was typed beyond it.
-bool beyond_range(std::string_view piece, std::int64_t value) {
-  if (value != std::numeric_limits<std::int64_t>::max() &&
-      value != std::numeric_limits<std::int64_t>::min()) {
-    return false;
-  }
-  if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) piece.remove_prefix(1);
-  while (piece.size() > 1 && piece.front() == '0') piece.remove_prefix(1);
-  return piece != (value > 0 ? "9223372036854775807" : "9223372036854775808");
-}
 }  // namespace
 
 std::vector<Segment> parse_segments(std::string_view segment_str, std::int64_t total_leds) {
@@ -52,13 +31,14 @@ std::vector<Segment> parse_segments(std::string_view segment_str, std::int64_t t
       const auto size = try_parse_whole_number(piece);
       if (!size) fail(fmt::format("«{}» не является целым числом", piece));
       sizes.push_back(*size);
-      if (beyond_range(piece, *size)) saturated = true;
+      if (typed_beyond_range(piece, *size)) saturated = true;
     }
     pos = comma + 1;
   }
 
   std::int64_t sum = 0;
-  for (std::int64_t s : sizes) sum = saturating_add(sum, s, saturated);
+  // Summed with saturation, so that absurd inputs still compare unequal, not wrap.
+  for (std::int64_t s : sizes) sum = saturating_add(sum, s, &saturated);
   // A sum that saturated lies beyond every LED count even when it lands on the count's value
   // (9223372036854775807 LEDs cut as that many and 5 more), and accepting it would place the
   // next segment past the end of the 64-bit range. A size typed beyond the range saturated on

@@ -25,7 +25,7 @@ StripFrames::StripFrames(FrameSource& source, std::size_t frames, std::size_t le
   const bool every_frame = frames <= source.frames_held();
   if (!smart_ && map_.identity() && source.in_place() && every_frame && channels >= strip_bytes &&
       frames > 0) {
-    whole_ = PixelRows{source.frame_in_file(0).data(), frames, leds, channels, false, order};
+    whole_ = PixelRows{source.frame_in_file(0).data(), frames, leds, channels, order};
   }
   // A compressed or sparse file's frames are read whole, a part at a time, so that the blocks of
   // a part are decoded together; a plain file's are read where they lie.
@@ -64,7 +64,7 @@ void StripFrames::walk_mapped(const std::function<bool(const PixelRows&, std::si
           source_.read(s, 1, to, strip_bytes, &*pool_);
         }
       }
-      if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, false, order_}, f)) return;
+      if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, order_}, f)) return;
       continue;
     }
     // The frame rule reads each shown frame's own channels, as the walk without a map does.
@@ -84,7 +84,7 @@ void StripFrames::walk_mapped(const std::function<bool(const PixelRows&, std::si
         smart_(frame, {made_.data() + g * strip_bytes, strip_bytes});
       }
     });
-    if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, true}, f)) return;
+    if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, ColorOrder{}}, f)) return;
   }
 }
 
@@ -111,7 +111,7 @@ void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>&
       // The frames' first channels: where they lie when each frame has a channel for every LED,
       // otherwise copied out and filled up with black.
       if (!source_.in_place() && channels >= strip_bytes) {
-        if (!visit(PixelRows{raw_.data(), n, leds_, channels, false, order_}, f)) return;
+        if (!visit(PixelRows{raw_.data(), n, leds_, channels, order_}, f)) return;
         continue;
       }
       made_.resize(n * strip_bytes);
@@ -124,7 +124,7 @@ void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>&
           std::fill(to + channels, to + strip_bytes, std::uint8_t{0});
         }
       }
-      if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, false, order_}, f)) return;
+      if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, order_}, f)) return;
       continue;
     }
     made_.resize(n * strip_bytes);
@@ -142,7 +142,7 @@ void StripFrames::walk(const std::function<bool(const PixelRows&, std::size_t)>&
         smart_(frame, {made_.data() + g * strip_bytes, strip_bytes});
       }
     });
-    if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, true}, f)) return;
+    if (!visit(PixelRows{made_.data(), n, leds_, strip_bytes, ColorOrder{}}, f)) return;
   }
 }
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "color_order.h"
-#include "frame_source.h"
-#include "layout_hook.h"
-#include "quantizer.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/conversion/layout_hook.h"
+#include "fseq2ws2/formats/frame_source.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2 {
 

@@ -1,4 +1,4 @@
-#include "frame_source.h"
+#include "fseq2ws2/formats/frame_source.h"
 
 #include <fmt/format.h>
 
@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "fseq2ws2/formats/fseq_decompress.h"
 #include "fseq_blocks.h"
-#include "fseq_decompress.h"
 
 namespace fseq2ws2 {
 

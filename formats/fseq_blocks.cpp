@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codec_texts.h"
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 
 namespace fseq2ws2 {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fseq_reader.h"
+#include "fseq2ws2/formats/fseq_reader.h"
 
 struct ZSTD_DCtx_s;
 

@@ -1,4 +1,4 @@
-#include "fseq_decompress.h"
+#include "fseq2ws2/formats/fseq_decompress.h"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <optional>
 
-#include "error.h"
-#include "frame_source.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/memory_budget.h"
+#include "fseq2ws2/formats/frame_source.h"
 #include "fseq_blocks.h"
-#include "memory_budget.h"
 
 namespace fseq2ws2 {
 

@@ -1,11 +1,11 @@
-#include "fseq_reader.h"
+#include "fseq2ws2/formats/fseq_reader.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 
 namespace fseq2ws2 {
 

@@ -1,13 +1,14 @@
-#include "ws2_encoder.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 
 #include <cstring>
 
-#include "atomic_file.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/palette.h"
 
 namespace fseq2ws2 {
 
 void encode_ws2_header(ByteSink& sink, std::uint32_t led_count, std::uint32_t frame_count,
-                       const std::array<std::uint8_t, 768>& palette_rgb) {
+                       const Palette& palette_rgb) {
   std::uint8_t header[ws2_header_size];
   header[0] = 'W', header[1] = 'S', header[2] = '2', header[3] = 0;
   put_u32_le(header + 4, led_count);
@@ -17,15 +18,13 @@ void encode_ws2_header(ByteSink& sink, std::uint32_t led_count, std::uint32_t fr
 }
 
 void encode_ws2(ByteSink& sink, std::uint32_t led_count, std::uint32_t frame_count,
-                const std::array<std::uint8_t, 768>& palette_rgb,
-                std::span<const std::uint8_t> indices) {
+                const Palette& palette_rgb, std::span<const std::uint8_t> indices) {
   encode_ws2_header(sink, led_count, frame_count, palette_rgb);
   sink.write(indices);
 }
 
 void write_ws2(const std::string& path, std::uint32_t led_count, std::uint32_t frame_count,
-               const std::array<std::uint8_t, 768>& palette_rgb,
-               std::span<const std::uint8_t> indices) {
+               const Palette& palette_rgb, std::span<const std::uint8_t> indices) {
   AtomicFile file(path);
   encode_ws2(file, led_count, frame_count, palette_rgb, indices);
   file.commit();

@@ -1,10 +1,11 @@
-#include "ws2_power.h"
+#include "fseq2ws2/formats/ws2_power.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
 
 namespace fseq2ws2 {
 
@@ -16,15 +17,14 @@ std::uint64_t frame_sum(const std::uint32_t (&weight)[256], ByteView frame) {
   return sum;
 }
 
-void fill_weights(std::uint32_t (&weight)[256], std::span<const std::uint8_t, 768> palette) {
+void fill_weights(std::uint32_t (&weight)[256], PaletteView palette) {
   for (int i = 0; i < 256; ++i)
     weight[i] = std::uint32_t{palette[3 * i]} + palette[3 * i + 1] + palette[3 * i + 2];
 }
 
 }  // namespace
 
-CurrentMeter::CurrentMeter(std::span<const std::uint8_t, 768> palette, std::uint32_t led_count,
-                           double ma_per_channel)
+CurrentMeter::CurrentMeter(PaletteView palette, std::uint32_t led_count, double ma_per_channel)
     : led_count_(led_count), ma_per_channel_(ma_per_channel) {
   fill_weights(weight_, palette);
 }
@@ -68,15 +68,14 @@ PowerFigures CurrentMeter::figures() const {
   return f;
 }
 
-double frame_current_ma(std::span<const std::uint8_t, 768> palette, ByteView frame_indices,
-                        double ma_per_channel) {
+double frame_current_ma(PaletteView palette, ByteView frame_indices, double ma_per_channel) {
   std::uint32_t weight[256];
   fill_weights(weight, palette);
   return static_cast<double>(frame_sum(weight, frame_indices)) * ma_per_channel / 255.0;
 }
 
-PowerFigures show_power(std::span<const std::uint8_t, 768> palette, std::uint32_t led_count,
-                        ByteView indices, double ma_per_channel) {
+PowerFigures show_power(PaletteView palette, std::uint32_t led_count, ByteView indices,
+                        double ma_per_channel) {
   CurrentMeter meter(palette, led_count, ma_per_channel);
   meter.add_frames(indices);
   return meter.figures();
@@ -95,8 +94,7 @@ std::string power_line(const PowerFigures& figures, std::uint32_t step_ms, doubl
                      current_text(figures.average_ma), per_channel);
 }
 
-double cap_palette(std::span<std::uint8_t, 768> palette, const PowerFigures& figures,
-                   double max_ma) {
+double cap_palette(Palette& palette, const PowerFigures& figures, double max_ma) {
   if (!(max_ma >= 0)) throw Error("предел тока должен быть не меньше нуля");
   if (figures.peak_ma <= max_ma) return 1.0;
   const double factor = max_ma / figures.peak_ma;

@@ -1,4 +1,4 @@
-#include "ws2_preview.h"
+#include "fseq2ws2/formats/ws2_preview.h"
 
 #include <fmt/format.h>
 #include <png.h>
@@ -14,10 +14,11 @@
 #include <optional>
 #include <vector>
 
-#include "atomic_file.h"
-#include "error.h"
-#include "system.h"
-#include "worker_pool.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/worker_pool.h"
 
 namespace fseq2ws2 {
 
@@ -141,8 +142,8 @@ Bands draw_bands(const PreviewShape& shape, const Ws2View& ws2, std::uint32_t st
 // The picture is stored as palette indices: a frame's row is the WS2 file's own index bytes, a
 // copy and a third of the bytes to deflate that its colours would be. The palette is the file's,
 // with the bands' three colours put into entries no drawn frame uses.
-struct Palette {
-  std::array<std::uint8_t, 768> rgb{};
+struct PicturePalette {
+  Palette rgb{};
   std::uint8_t entry[3] = {};  // the bands' entries, by Paint
 };
 
@@ -163,7 +164,7 @@ std::uint8_t nearest_entry(const Ws2View& ws2, const std::array<bool, 256>& allo
   return static_cast<std::uint8_t>(best);
 }
 
-Palette picture_palette(const PreviewShape& shape, const Ws2View& ws2, WorkerPool& pool) {
+PicturePalette picture_palette(const PreviewShape& shape, const Ws2View& ws2, WorkerPool& pool) {
   // Marks rather than counts: a long run of one index then makes no chain of increments. A
   // chunk whose rows have shown every entry needs no more looking at, as a show's frames often do.
   constexpr std::uint32_t rows_per_chunk = 64;
@@ -181,7 +182,7 @@ Palette picture_palette(const PreviewShape& shape, const Ws2View& ws2, WorkerPoo
   for (const auto& s : seen)
     for (int i = 0; i < 256; ++i) used[i] = used[i] || s[i];
 
-  Palette p;
+  PicturePalette p;
   std::copy(ws2.palette.begin(), ws2.palette.end(), p.rgb.begin());
   // Free entries from the top down, the band's colour first, as it covers the most; a file
   // whose frames use every entry has its bands drawn in the show's colours nearest to theirs.
@@ -201,7 +202,7 @@ Palette picture_palette(const PreviewShape& shape, const Ws2View& ws2, WorkerPoo
 
 // Row y as the PNG stores it, filter byte first; plain copying that cannot fail.
 void fill_row(const Bands& bands, const PreviewShape& shape, const Ws2View& ws2,
-              const Palette& palette, std::uint32_t y, std::uint8_t* out) noexcept {
+              const PicturePalette& palette, std::uint32_t y, std::uint8_t* out) noexcept {
   *out++ = 0;  // no filter: the rows above are found by deflate's matches as they are
   const bool frame_row = y >= shape.top;
   const std::uint8_t* paint =
@@ -287,7 +288,7 @@ class Deflater {
 class PieceDeflater {
  public:
   PieceDeflater(const Bands& bands, const PreviewShape& shape, const Ws2View& ws2,
-                const Palette& palette, WorkerPool& pool)
+                const PicturePalette& palette, WorkerPool& pool)
       : bands_(bands),
         shape_(shape),
         ws2_(ws2),
@@ -326,7 +327,7 @@ class PieceDeflater {
   const Bands& bands_;
   const PreviewShape& shape_;
   const Ws2View& ws2_;
-  const Palette& palette_;
+  const PicturePalette& palette_;
   WorkerPool& pool_;
   std::size_t stride_;
   std::uint32_t rows_per_piece_;
@@ -482,7 +483,7 @@ void encode_preview_png(ByteSink& sink, const Ws2View& ws2, const PreviewOptions
   WorkerPool& pool =
       workers ? *workers
               : own.emplace(worker_count(std::size_t{shape.width} * shape.height, piece_bytes));
-  const Palette palette = picture_palette(shape, ws2, pool);
+  const PicturePalette palette = picture_palette(shape, ws2, pool);
   png_color plte[256];
   for (int i = 0; i < 256; ++i) {
     plte[i] = {palette.rgb[3 * i], palette.rgb[3 * i + 1], palette.rgb[3 * i + 2]};

@@ -1,10 +1,11 @@
-#include "ws2_reader.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 
 #include <fmt/format.h>
 
-#include "error.h"
-#include "russian_plural.h"
-#include "ws2_encoder.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/formats/russian_plural.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 
 namespace fseq2ws2 {
 
@@ -46,7 +47,7 @@ Ws2View parse_ws2(ByteView bytes) {
     throw Error(fmt::format("файл WS2 повреждён: {} в нём должно быть {}, а их {} (на {} больше)",
                             header, bytes_text(expected), actual, bytes_text(actual - expected)));
   }
-  view.palette = std::span<const std::uint8_t, 768>(bytes.data() + 12, 768);
+  view.palette = PaletteView(bytes.data() + 12, 768);
   view.indices = bytes.subspan(ws2_header_size, index_bytes);
   return view;
 }

@@ -1,4 +1,4 @@
-#include "layout_stage.h"
+#include "fseq2ws2/layout/layout_stage.h"
 
 #include <fmt/format.h>
 
@@ -10,16 +10,16 @@
 #include <string_view>
 
 #include "dead_zones.h"
-#include "error.h"
-#include "fseq_reader.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/conversion/host_guard.h"
+#include "fseq2ws2/formats/fseq_reader.h"
+#include "fseq2ws2/layout/layout_summary.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/strip.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "guidance.h"
-#include "host_guard.h"
-#include "layout_summary.h"
 #include "pixel_map.h"
-#include "placement.h"
-#include "strip.h"
-#include "system.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2 {
 
@@ -124,15 +124,9 @@ void run_steps(const LayoutInput& input, const std::string& controller, bool wir
 
 }  // namespace
 
-LayoutOutcome XlightsLayoutStage::run(const LayoutInput& input, Host& host) const {
+LayoutOutcome XlightsLayoutStage::run(const LayoutInput& input, HostGuard& host) const {
   LayoutOutcome outcome;
-  HostGuard guarded(host);
-  try {
-    run_steps(input, controller_, wiring_, guarded, outcome);
-  } catch (const HostAbandoned&) {
-    // The stage stops touching the host; the run stops at its own next call.
-    outcome.smart_frame = nullptr;
-  }
+  run_steps(input, controller_, wiring_, host, outcome);
   return outcome;
 }
 

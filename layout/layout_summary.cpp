@@ -1,4 +1,4 @@
-#include "layout_summary.h"
+#include "fseq2ws2/layout/layout_summary.h"
 
 #include <fmt/format.h>
 

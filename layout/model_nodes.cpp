@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "channel_math.h"
-#include "color_order.h"
-#include "whole_number.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/whole_number.h"
 
 namespace fseq2ws2 {
 

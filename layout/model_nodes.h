@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "xlights_models.h"
+#include "fseq2ws2/layout/xlights_models.h"
 
 namespace fseq2ws2 {
 

@@ -1,4 +1,4 @@
-#include "networks.h"
+#include "fseq2ws2/layout/networks.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "channel_math.h"
-#include "whole_number.h"
+#include "fseq2ws2/base/whole_number.h"
 #include "xml_reader.h"
 
 namespace fseq2ws2 {

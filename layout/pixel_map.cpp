@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 
 namespace fseq2ws2 {
 

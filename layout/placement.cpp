@@ -1,4 +1,4 @@
-#include "placement.h"
+#include "fseq2ws2/layout/placement.h"
 
 #include <fmt/format.h>
 
@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "channel_math.h"
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/whole_number.h"
+#include "fseq2ws2/base/worker_pool.h"
 #include "model_nodes.h"
 #include "start_channel.h"
-#include "system.h"
-#include "whole_number.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2 {
 

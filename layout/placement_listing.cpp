@@ -1,4 +1,4 @@
-#include "placement_listing.h"
+#include "fseq2ws2/layout/placement_listing.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "start_channel.h"
 
-#include "whole_number.h"
+#include "fseq2ws2/base/whole_number.h"
 
 namespace fseq2ws2 {
 

@@ -1,4 +1,4 @@
-#include "strip.h"
+#include "fseq2ws2/layout/strip.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,8 @@
 #include <tuple>
 
 #include "channel_math.h"
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "pixel_map.h"
 
 namespace fseq2ws2 {
 

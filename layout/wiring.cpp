@@ -1,4 +1,4 @@
-#include "wiring.h"
+#include "fseq2ws2/layout/wiring.h"
 
 #include <algorithm>
 #include <cctype>

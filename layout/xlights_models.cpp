@@ -1,4 +1,4 @@
-#include "xlights_models.h"
+#include "fseq2ws2/layout/xlights_models.h"
 
 #include <fmt/format.h>
 
@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "channel_math.h"
-#include "error.h"
-#include "placement.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/base/whole_number.h"
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/layout/placement.h"
 #include "start_channel.h"
-#include "system.h"
-#include "whole_number.h"
-#include "worker_pool.h"
 #include "xml_reader.h"
 
 namespace fseq2ws2 {

@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "error.h"
-#include "files.h"
-#include "system.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/system.h"
 
 namespace fseq2ws2 {
 

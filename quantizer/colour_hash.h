@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "fseq2ws2/base/worker_pool.h"
 #include "histogram.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

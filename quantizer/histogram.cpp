@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "fseq2ws2/base/worker_pool.h"
 #include "pixels.h"
-#include "worker_pool.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

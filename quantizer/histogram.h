@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 #include "pixels.h"
-#include "quantizer.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

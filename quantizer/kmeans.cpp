@@ -21,7 +21,7 @@ struct PassTotals {
 // colour) or in assignment (by place in the list) when given, and gathers each entry's
 // moments. Integer sums make the totals independent of the split. Every worker of the pool
 // takes part: the chunks are small enough for a list of a few thousand colours to spread.
-PassTotals assign(std::span<const ColourCount> colours, const Palette& palette,
+PassTotals assign(std::span<const ColourCount> colours, const Entries& palette,
                   const std::vector<std::uint64_t>& cells, std::uint8_t* index_of,
                   std::uint8_t* assignment, WorkerPool& pool) {
   const NearestColour nearest(palette, cells, &pool);
@@ -53,7 +53,7 @@ PassTotals assign(std::span<const ColourCount> colours, const Palette& palette,
 
 // Entries move to the rounded mean of their colours; an entry no colour chose stays put.
 // Gives false when nothing moved.
-bool move_to_means(const PassTotals& totals, Palette& palette) {
+bool move_to_means(const PassTotals& totals, Entries& palette) {
   bool moved = false;
   for (std::size_t e = 0; e < totals.entries.size(); ++e) {
     const Moments& sums = totals.entries[e];
@@ -70,7 +70,7 @@ bool move_to_means(const PassTotals& totals, Palette& palette) {
 // Lloyd passes over `colours` until one gains too little; gives the number that moved it.
 // With `assignment`, each colour's entry under the final palette is left there (by place in
 // the list), from the pass that measured that palette: no pass of its own is needed.
-int lloyd(std::span<const ColourCount> colours, Palette& palette,
+int lloyd(std::span<const ColourCount> colours, Entries& palette,
           const std::vector<std::uint64_t>& cells, int max_passes, WorkerPool& pool,
           std::vector<std::uint8_t>* assignment) {
   // A pass that lowers the error by less than this share is not worth another pass.
@@ -84,7 +84,7 @@ int lloyd(std::span<const ColourCount> colours, Palette& palette,
   int passes = 0;
   PassTotals totals = assign(colours, palette, cells, nullptr, record(current), pool);
   while (passes < max_passes) {
-    Palette moved = palette;
+    Entries moved = palette;
     if (!move_to_means(totals, moved)) break;
     PassTotals next = assign(colours, moved, cells, nullptr, record(next_assignment), pool);
     // Rounded means can, rarely, cost a hair of error: then the palette stays as it was.
@@ -103,7 +103,7 @@ int lloyd(std::span<const ColourCount> colours, Palette& palette,
 }  // namespace
 
 int refine_palette(std::span<const ColourCount> colours, const std::vector<std::uint64_t>& cells,
-                   Palette& palette, int max_passes, WorkerPool& pool,
+                   Entries& palette, int max_passes, WorkerPool& pool,
                    std::vector<std::uint8_t>* assignment) {
   if (assignment) assignment->clear();
   if (max_passes <= 0) return 0;
@@ -120,7 +120,7 @@ int refine_palette(std::span<const ColourCount> colours, const std::vector<std::
 }
 
 std::uint64_t map_colours(std::span<const ColourCount> colours,
-                          const std::vector<std::uint64_t>& cells, const Palette& palette,
+                          const std::vector<std::uint64_t>& cells, const Entries& palette,
                           std::uint8_t* index_of, WorkerPool& pool) {
   return assign(colours, palette, cells, index_of, nullptr, pool).squared_error;
 }

@@ -7,8 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "entries.h"
+#include "fseq2ws2/base/worker_pool.h"
 #include "histogram.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 
@@ -21,13 +22,13 @@ namespace fseq2ws2::quant {
 // `assignment` (when given) gets every colour's nearest entry under the final palette, by
 // place in the list; with one, it is left empty.
 int refine_palette(std::span<const ColourCount> colours, const std::vector<std::uint64_t>& cells,
-                   Palette& palette, int max_passes, WorkerPool& pool,
+                   Entries& palette, int max_passes, WorkerPool& pool,
                    std::vector<std::uint8_t>* assignment = nullptr);
 
 // Sets index_of[rgb] to the nearest entry of every listed colour; gives the squared error over
 // all their pixels.
 std::uint64_t map_colours(std::span<const ColourCount> colours,
-                          const std::vector<std::uint64_t>& cells, const Palette& palette,
+                          const std::vector<std::uint64_t>& cells, const Entries& palette,
                           std::uint8_t* index_of, WorkerPool& pool);
 
 }  // namespace fseq2ws2::quant

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <span>
 
+#include "fseq2ws2/base/worker_pool.h"
 #include "pixels.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 
@@ -163,7 +163,7 @@ class MedianCut {
   MedianCut(std::span<ColourCount> colours, WorkerPool& pool)
       : colours_(colours), pool_(pool), workers_(pool.size()), scratch_(pool.size()) {}
 
-  Palette run(int max_boxes) {
+  Entries run(int max_boxes) {
     Box root;
     root.end = colours_.size();
     for (const ColourCount& c : colours_) root.total += moments_of(c);
@@ -187,7 +187,7 @@ class MedianCut {
       boxes_[best] = cut.left;
       boxes_.push_back(cut.right);
     }
-    Palette palette;
+    Entries palette;
     palette.reserve(boxes_.size() * 3);
     for (const Box& box : boxes_) {
       for (int c = 0; c < 3; ++c) {
@@ -376,7 +376,7 @@ class MedianCut {
 
 }  // namespace
 
-Palette median_cut(std::span<ColourCount> colours, int max_boxes, WorkerPool& pool) {
+Entries median_cut(std::span<ColourCount> colours, int max_boxes, WorkerPool& pool) {
   return MedianCut(colours, pool).run(max_boxes);
 }
 

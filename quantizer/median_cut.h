@@ -7,14 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "entries.h"
+#include "fseq2ws2/base/worker_pool.h"
 #include "histogram.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 
 // Cuts the colours into at most max_boxes boxes (exactly max_boxes when there are at least as
 // many distinct colours) and gives each box's count-weighted mean as a palette entry, 3 bytes
 // red, green, blue per entry. Reorders `colours` so every box is one contiguous run.
-Palette median_cut(std::span<ColourCount> colours, int max_boxes, WorkerPool& pool);
+Entries median_cut(std::span<ColourCount> colours, int max_boxes, WorkerPool& pool);
 
 }  // namespace fseq2ws2::quant

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "worker_pool.h"
+#include "fseq2ws2/base/worker_pool.h"
 
 namespace fseq2ws2::quant {
 
@@ -148,7 +148,7 @@ struct NearestColour::Build {
   }
 };
 
-NearestColour::NearestColour(const Palette& palette_rgb, const std::vector<std::uint64_t>& wanted,
+NearestColour::NearestColour(const Entries& palette_rgb, const std::vector<std::uint64_t>& wanted,
                              WorkerPool* pool) {
   const std::size_t n = palette_rgb.size() / 3;
   if (n == 0 || n > 256 || palette_rgb.size() % 3 != 0) {

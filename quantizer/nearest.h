@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "entries.h"
+#include "fseq2ws2/base/worker_pool.h"
 #include "histogram.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 
@@ -41,7 +42,7 @@ class NearestColour {
   // per cell (bit c % 64 of word c / 64) and limits the lists built to those cells; a search
   // elsewhere is still right, only slower. Building is split over the pool's threads when
   // one is given.
-  explicit NearestColour(const Palette& palette_rgb, const std::vector<std::uint64_t>& wanted = {},
+  explicit NearestColour(const Entries& palette_rgb, const std::vector<std::uint64_t>& wanted = {},
                          WorkerPool* pool = nullptr);
 
   struct Match {

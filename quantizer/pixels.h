@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "quantizer.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 namespace fseq2ws2::quant {
 
@@ -84,8 +84,7 @@ FSEQ2WS2_PIXEL_WALK void for_each_pixel_in(const PixelRows& pixels, std::size_t 
 
 // The pixels' byte order as green, red and blue positions packed in one number.
 inline int order_code(const PixelRows& pixels) {
-  const ColorOrder o =
-      pixels.order ? *pixels.order : (pixels.grb ? ColorOrder{0, 1, 2} : ColorOrder{1, 0, 2});
+  const ColorOrder& o = pixels.order;
   return o.green * 9 + o.red * 3 + o.blue;
 }
 

@@ -1,4 +1,4 @@
-#include "quantizer.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 #include <algorithm>
 #include <array>
@@ -8,14 +8,15 @@
 #include <optional>
 
 #include "colour_hash.h"
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/worker_pool.h"
 #include "histogram.h"
 #include "kmeans.h"
 #include "median_cut.h"
 #include "nearest.h"
 #include "pixels.h"
 #include "remap.h"
-#include "worker_pool.h"
+#include "testing.h"
 
 namespace fseq2ws2 {
 
@@ -30,8 +31,11 @@ struct Lookup {
 };
 }  // namespace quant
 
-ColourMap::ColourMap(Palette palette, std::unique_ptr<quant::Lookup> lookup)
-    : palette_(std::move(palette)), lookup_(std::move(lookup)) {}
+ColourMap::ColourMap(const std::vector<std::uint8_t>& entries,
+                     std::unique_ptr<quant::Lookup> lookup)
+    : entries_(entries.size() / 3), lookup_(std::move(lookup)) {
+  std::copy(entries.begin(), entries.end(), palette_.begin());
+}
 ColourMap::ColourMap(ColourMap&&) noexcept = default;
 ColourMap& ColourMap::operator=(ColourMap&&) noexcept = default;
 ColourMap::~ColourMap() = default;
@@ -68,15 +72,15 @@ constexpr int lloyd_passes = 8;
 // Few enough colours to keep them all: the palette is the colours themselves, in the order
 // they first appear, and every index is exact. `first_seen[c]` is where colour c of the list
 // first appears; `index_of` gets each colour's palette index.
-Palette palette_in_order_seen(const quant::ColourList& colours,
-                              const std::vector<std::size_t>& first_seen,
-                              std::vector<std::uint8_t>& index_of_colour) {
+quant::Entries palette_in_order_seen(const quant::ColourList& colours,
+                                     const std::vector<std::size_t>& first_seen,
+                                     std::vector<std::uint8_t>& index_of_colour) {
   const std::size_t k = colours.size();
   std::vector<std::uint32_t> order(k);
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return first_seen[a] < first_seen[b]; });
-  Palette palette(3 * k);
+  quant::Entries palette(3 * k);
   index_of_colour.resize(k);
   for (std::size_t rank = 0; rank < k; ++rank) {
     const std::uint32_t rgb = colours[order[rank]].rgb;
@@ -90,10 +94,10 @@ Palette palette_in_order_seen(const quant::ColourList& colours,
 
 // Median cut, then Lloyd passes: the palette for more colours than it can hold. `assignment`
 // as refine_palette gives it.
-Palette reduced_palette(quant::ColourList& colours, int max_colors,
-                        const std::vector<std::uint64_t>& cells, WorkerPool& pool,
-                        std::vector<std::uint8_t>* assignment = nullptr) {
-  Palette palette = quant::median_cut(colours.all(), max_colors, pool);
+quant::Entries reduced_palette(quant::ColourList& colours, int max_colors,
+                               const std::vector<std::uint64_t>& cells, WorkerPool& pool,
+                               std::vector<std::uint8_t>* assignment = nullptr) {
+  quant::Entries palette = quant::median_cut(colours.all(), max_colors, pool);
   quant::refine_palette(colours.all(), cells, palette, lloyd_passes, pool, assignment);
   return palette;
 }
@@ -242,7 +246,7 @@ std::optional<ColourMap> quantize_hashed(const Walk& walk, int max_colors, Worke
   quant::ColourList& colours = *counted;
   const std::size_t k = colours.size();
   auto lookup = std::make_unique<quant::Lookup>();
-  Palette palette;
+  quant::Entries palette;
   std::vector<std::uint8_t> index_of_colour;
   if (k <= static_cast<std::size_t>(max_colors)) {
     std::vector<std::uint8_t> place(k);
@@ -309,16 +313,15 @@ ColourMap quantize_to_map(const PixelRows& pixels, int max_colors, WorkerPool& p
 }
 
 ColourMap quantize_to_map(const PixelParts& image, int max_colors, WorkerPool& pool) {
-  check_arguments(PixelRows{&probe_byte, image.rows, image.row_pixels, 0, false}, max_colors);
+  check_arguments(PixelRows{&probe_byte, image.rows, image.row_pixels, 0}, max_colors);
   const auto walk = [&](const auto& fn) {
     image.walk([&](const PixelRows& part, std::size_t first_row) { return fn(part, first_row); });
   };
   if (image.rows * image.row_pixels < quant::sorted_limit) {
     // Small enough to hold: gathered into one image.
     std::vector<std::uint8_t> packed(image.rows * image.row_pixels * 3);
-    PixelRows whole{packed.data(), image.rows, image.row_pixels, image.row_pixels * 3, false};
+    PixelRows whole{packed.data(), image.rows, image.row_pixels, image.row_pixels * 3};
     walk([&](const PixelRows& part, std::size_t first_row) {
-      whole.grb = part.grb;
       whole.order = part.order;
       for (std::size_t r = 0; r < part.rows; ++r) {
         std::copy_n(part.first + r * part.row_stride, part.row_pixels * 3,
@@ -346,7 +349,7 @@ QuantizedImage quant::quantize_with(const PixelRows& pixels, int max_colors, Wor
   QuantizedImage out;
   out.indices.resize(pixels.pixel_count());
   map.remap(pixels, 0, out.indices.data(), pool);
-  out.palette_rgb = map.palette();
+  out.palette_rgb.assign(map.palette().begin(), map.palette().begin() + 3 * map.entries());
   return out;
 }
 
@@ -354,8 +357,8 @@ bool quantizer_self_test() {
   try {
     // Three colours given as GRB: kept exactly, in order of first appearance.
     const std::uint8_t grb[] = {10, 20, 30, 0, 255, 0, 10, 20, 30, 7, 8, 9, 0, 255, 0};
-    const QuantizedImage few = quantize(PixelRows{grb, 1, 5, sizeof grb, true});
-    const Palette few_palette = {20, 10, 30, 255, 0, 0, 8, 7, 9};
+    const QuantizedImage few = quantize(PixelRows{grb, 1, 5, sizeof grb, ColorOrder{}});
+    const quant::Entries few_palette = {20, 10, 30, 255, 0, 0, 8, 7, 9};
     const std::vector<std::uint8_t> few_indices = {0, 1, 0, 2, 1};
     if (few.palette_rgb != few_palette || few.indices != few_indices) return false;
 
@@ -368,7 +371,7 @@ bool quantizer_self_test() {
       rgb[3 * i + 1] = static_cast<std::uint8_t>((i * 7) % 64);
       rgb[3 * i + 2] = static_cast<std::uint8_t>(255 - i / 4);
     }
-    const QuantizedImage many = quantize(PixelRows{rgb.data(), 2, n / 2, 3 * n / 2, false});
+    const QuantizedImage many = quantize(PixelRows{rgb.data(), 2, n / 2, 3 * n / 2});
     if (many.palette_rgb.size() != 3 * 256 || many.indices.size() != n) return false;
     for (std::size_t i = 0; i < n; ++i) {
       auto distance = [&](std::size_t entry) {

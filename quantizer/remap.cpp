@@ -1,7 +1,7 @@
 #include "remap.h"
 
+#include "fseq2ws2/base/worker_pool.h"
 #include "pixels.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fseq2ws2/base/worker_pool.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 #include "pixels.h"
-#include "quantizer.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::quant {
 

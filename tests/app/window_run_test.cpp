@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "fseq2ws2/base/whole_number.h"
 #include "fseq_builder.h"
-#include "whole_number.h"
 #include "window_host.h"
 #include "window_support.h"
 

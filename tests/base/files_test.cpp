@@ -1,14 +1,14 @@
 // Texts of system errors, the UTF-8-safe cut that file names get, and input files mapped or read.
-#include "files.h"
+#include "fseq2ws2/base/files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/mapped_file.h"
 #include "fseq_builder.h"
-#include "mapped_file.h"
 
 namespace fseq2ws2 {
 namespace {

@@ -1,12 +1,13 @@
 // Whole numbers from text, digit grouping, and colour orders.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "color_order.h"
-#include "error.h"
-#include "whole_number.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/whole_number.h"
 
 namespace fseq2ws2 {
 namespace {
@@ -21,6 +22,7 @@ TEST(WholeNumber, AcceptsSignsBlanksAndLeadingZerosAndSaturatesBeyond64Bits) {
   const struct {
     const char* text;
     std::int64_t value;
+    const char* typed = nullptr;  // past the range: the digits the messages show
   } cases[] = {
       {.text = "629", .value = 629},
       {.text = " \t629\n ", .value = 629},
@@ -29,14 +31,22 @@ TEST(WholeNumber, AcceptsSignsBlanksAndLeadingZerosAndSaturatesBeyond64Bits) {
       {.text = "-5", .value = -5},
       {.text = "0007", .value = 7},
       {.text = "9223372036854775807", .value = int_max},
-      {.text = "9223372036854775808", .value = int_max},
-      {.text = "123456789012345678901234567890", .value = int_max},
+      {.text = "9223372036854775808", .value = int_max, .typed = "9223372036854775808"},
+      {.text = "123456789012345678901234567890",
+       .value = int_max,
+       .typed = "123456789012345678901234567890"},
       {.text = "-9223372036854775808", .value = int_min},
-      {.text = "-123456789012345678901234567890", .value = int_min},
+      {.text = "-123456789012345678901234567890",
+       .value = int_min,
+       .typed = "-123456789012345678901234567890"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(try_parse_whole_number(c.text), c.value) << c.text;
     EXPECT_EQ(parse_whole_number(c.text), c.value) << c.text;
+    // Messages show a number typed past the range with the user's own digits.
+    EXPECT_EQ(typed_beyond_range(c.text, c.value), c.typed != nullptr) << c.text;
+    EXPECT_EQ(typed_number(c.text, c.value), c.typed ? c.typed : fmt::format("{}", c.value))
+        << c.text;
   }
 }
 
@@ -63,6 +73,28 @@ TEST(WholeNumber, GroupsDigitsInThrees) {
       {.value = -1234567, .text = "-1,234,567"},
   };
   for (const auto& c : cases) EXPECT_EQ(group_digits(c.value), c.text);
+}
+
+TEST(WholeNumber, SumsSaturateAtTheRangesEndsAndSayWhenTheyDo) {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    std::int64_t a, b, sum;
+    bool saturated;
+  } cases[] = {
+      {.a = 2, .b = 3, .sum = 5, .saturated = false},
+      {.a = top, .b = 0, .sum = top, .saturated = false},
+      {.a = 0, .b = bottom, .sum = bottom, .saturated = false},
+      {.a = top, .b = 1, .sum = top, .saturated = true},
+      {.a = -2, .b = bottom + 1, .sum = bottom, .saturated = true},
+  };
+  for (const auto& c : cases) {
+    bool saturated = false;
+    EXPECT_EQ(saturating_add(c.a, c.b, &saturated), c.sum) << c.a << " + " << c.b;
+    EXPECT_EQ(saturated, c.saturated) << c.a << " + " << c.b;
+  }
+  EXPECT_EQ(saturating_mul(top / 2, 3), top);
+  EXPECT_EQ(saturating_mul(-4, 5), -20);
 }
 
 TEST(ColorOrders, ReorderEverySixOrderIntoGreenRedBlue) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/system.h"
 #include "fseq_builder.h"
-#include "system.h"
 
 namespace fseq2ws2::testing {
 

@@ -21,11 +21,11 @@
 #include <random>
 #include <thread>
 
-#include "atomic_file.h"
-#include "error.h"
-#include "files.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/system.h"
 #include "fseq_builder.h"
-#include "system.h"
 #include "system_helpers.h"
 
 namespace fseq2ws2::testing {

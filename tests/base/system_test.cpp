@@ -1,6 +1,6 @@
 // Inputs that are regular files, names as typed, the temporaries of killed runs, paths that are
 // one file, and outputs that are not to be replaced, on every system.
-#include "system.h"
+#include "fseq2ws2/base/system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
-#include "error.h"
-#include "files.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/files.h"
 #include "fseq_builder.h"
 #include "system_helpers.h"
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
-#include "error.h"
-#include "files.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/mapped_file.h"
+#include "fseq2ws2/base/memory_budget.h"
+#include "fseq2ws2/base/system.h"
 #include "fseq_builder.h"
-#include "mapped_file.h"
-#include "memory_budget.h"
-#include "system.h"
 #include "system_helpers.h"
 
 namespace fseq2ws2::testing {

@@ -17,8 +17,8 @@
 
 #include "cli_main.h"
 #include "cli_runner.h"
+#include "fseq2ws2/base/system.h"
 #include "fseq_builder.h"
-#include "system.h"
 
 namespace fseq2ws2::testing {
 namespace {

@@ -8,9 +8,10 @@
 
 #include "cli_main.h"
 #include "cli_runner.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 #include "fseq_builder.h"
 #include "json_writer.h"
-#include "ws2_encoder.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -26,7 +27,7 @@ class Ws2InfoTest : public ::testing::Test {
   TempDir dir;
   std::string ws2 = dir.file("show_ws2.bin");
   void SetUp() override {
-    std::array<std::uint8_t, 768> palette{};
+    Palette palette{};
     const std::uint8_t rgb[] = {0, 0, 0, 255, 255, 255, 255, 0, 0, 51, 102, 153};
     std::copy(std::begin(rgb), std::end(rgb), palette.begin());
     write_ws2(ws2, 4, 3, palette, Bytes{1, 0, 0, 0, 2, 2, 3, 0, 0, 0, 0, 3});

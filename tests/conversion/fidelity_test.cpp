@@ -6,9 +6,10 @@
 
 #include <cmath>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/formats/ws2_power.h"
 #include "fseq_builder.h"
-#include "ws2_power.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -17,8 +18,8 @@ namespace {
 // back all but the grey, which becomes (104, 100, 97): 4² + 0² + 3² = 25.
 // Over 4 pixels x 3 channels: MSE 25 / 12, PSNR 10 log10(65025 x 12 / 25) = 44.943 dB.
 // Frame 1 alone, 2 pixels: MSE 25 / 6, 10 log10(65025 x 6 / 25) = 41.933 dB.
-std::array<std::uint8_t, 768> near_palette() {
-  std::array<std::uint8_t, 768> p{};
+Palette near_palette() {
+  Palette p{};
   const std::uint8_t rgb[] = {10, 20, 30, 0, 0, 0, 104, 100, 97, 255, 255, 255};
   std::copy(std::begin(rgb), std::end(rgb), p.begin());
   return p;
@@ -34,7 +35,7 @@ PixelRows rows_of(const Bytes& frames, std::size_t leds) {
 }
 
 TEST(Fidelity, KnownPsnrOverAllPixelsAndTheWorstFrame) {
-  const std::array<std::uint8_t, 768> palette = near_palette();
+  const Palette palette = near_palette();
   const Fidelity f = colour_fidelity(rows_of(rgb_frames, 2), indices, palette);
   EXPECT_FALSE(f.exact);
   EXPECT_NEAR(f.psnr_db, 10 * std::log10(65025.0 * 12 / 25), 1e-9);
@@ -62,7 +63,7 @@ TEST(Fidelity, KnownPsnrOverAllPixelsAndTheWorstFrame) {
 
 TEST(Fidelity, ChannelSumsOnTheWayAreWhatTheCurrentMeterCounts) {
   // Frame 0: (10 + 20 + 30) + 0 = 60; frame 1: (104 + 100 + 97) + 765 = 1066.
-  const std::array<std::uint8_t, 768> palette = near_palette();
+  const Palette palette = near_palette();
   WorkerPool pool(2);
   FidelityMeter meter(palette);
   std::vector<std::uint64_t> sums(2);
@@ -82,7 +83,7 @@ TEST(Fidelity, ChannelSumsOnTheWayAreWhatTheCurrentMeterCounts) {
 }
 
 TEST(Fidelity, AnExactPaletteIsLosslessInAnySourceOrder) {
-  std::array<std::uint8_t, 768> palette = near_palette();
+  Palette palette = near_palette();
   palette[6] = 100, palette[7] = 100, palette[8] = 100;
   const Fidelity f = colour_fidelity(rows_of(rgb_frames, 2), indices, palette);
   EXPECT_TRUE(f.exact);
@@ -96,7 +97,7 @@ TEST(Fidelity, AnExactPaletteIsLosslessInAnySourceOrder) {
     std::swap(bgr[i], bgr[i + 2]);
   }
   PixelRows as_grb = rows_of(grb, 2);
-  as_grb.grb = true;
+  as_grb.order = ColorOrder{};
   EXPECT_TRUE(colour_fidelity(as_grb, indices, palette).exact);
   PixelRows as_bgr = rows_of(bgr, 2);
   as_bgr.order = ColorOrder{.green = 1, .red = 2, .blue = 0};

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "fseq2ws2/conversion/run.h"
 #include "fseq_builder.h"
 #include "fseq_compress.h"
 #include "recording_host.h"
-#include "run.h"
 #include "sanitizers.h"
 
 namespace fseq2ws2::testing {

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "files.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/base/system.h"
+#include "fseq2ws2/conversion/run.h"
+#include "fseq2ws2/conversion/segments.h"
 #include "fseq_builder.h"
 #include "recording_host.h"
-#include "run.h"
 #include "sanitizers.h"
-#include "segments.h"
 #include "sparse_file.h"
-#include "system.h"
 
 namespace fseq2ws2::testing {
 namespace {

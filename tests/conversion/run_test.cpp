@@ -1,5 +1,5 @@
 // Whole runs driven through the recording host: log, boxes, progress and files, in order.
-#include "run.h"
+#include "fseq2ws2/conversion/run.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <sstream>
 
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/conversion/run_request.h"
+#include "fseq2ws2/formats/ws2_preview.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 #include "fseq_builder.h"
 #include "fseq_compress.h"
 #include "recording_host.h"
-#include "ws2_preview.h"
-#include "ws2_reader.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -931,6 +933,35 @@ TEST_F(RunTest, ABlockThatDoesNotDecodeEndsTheRunNotThePalette) {
     EXPECT_THAT(line, ::testing::Not(HasSubstr("Fallback")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("broken_ws2.bin")));
   EXPECT_EQ(h.last_progress_value(), 0);
+}
+
+// The console tool names a batch's files from the request before any run: a bad cut means the one
+// file the run writes nothing to, and each mistake waits for the step that reads it.
+TEST(RunRequest, NamesTheFilesOfTheCutAndHoldsEachMistakeUntilItIsRead) {
+  Settings s;
+  s.fseq_path = " show.fseq ";
+  s.num_leds = " 10 ";
+  s.segments = "4, 6";
+  s.frame_count_override = " 12 ";
+  const RunRequest cut = read_request(s);
+  EXPECT_EQ(cut.fseq, "show.fseq");
+  EXPECT_EQ(cut.num_leds.get(), 10);
+  ASSERT_TRUE(cut.frame_limit);
+  EXPECT_EQ(cut.frame_limit->get(), 12);
+  EXPECT_EQ(cut.outputs(), (std::vector<std::string>{"show_c1.bin", "show_c2.bin"}));
+
+  s.segments = "4,5";
+  s.frame_count_override = "0";
+  s.color_order = "XYZ";
+  const RunRequest bad = read_request(s);
+  EXPECT_FALSE(bad.frame_limit);
+  EXPECT_EQ(bad.outputs(), std::vector<std::string>{"show_ws2.bin"});
+  EXPECT_FALSE(bad.segments.ok());
+  EXPECT_THROW(bad.segments.get(), Error);
+  EXPECT_THROW(bad.color_order.get(), Error);
+
+  s.num_leds = "десять";
+  EXPECT_THROW(read_request(s).num_leds.get(), Error);
 }
 
 }  // namespace

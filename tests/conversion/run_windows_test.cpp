@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fseq2ws2/conversion/run.h"
 #include "fseq_builder.h"
 #include "recording_host.h"
-#include "run.h"
 
 namespace fseq2ws2::testing {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/conversion/segments.h"
 #include "fseq_builder.h"
 #include "grb_frames.h"
 #include "output_stage.h"
 #include "palette.h"
-#include "segments.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -82,8 +82,8 @@ GrbFrames frames_of(std::size_t leds, const std::vector<Bytes>& frames) {
 }
 
 SegmentView cut(const GrbFrames& g, std::size_t first_led, std::size_t leds) {
-  return {PixelRows{g.data(), g.frame_count(), g.num_leds(), g.frame_bytes(), true}, first_led,
-          leds};
+  return {PixelRows{g.data(), g.frame_count(), g.num_leds(), g.frame_bytes(), ColorOrder{}},
+          first_led, leds};
 }
 
 // Every index of the segment, as the output stage writes them.

@@ -1,6 +1,6 @@
 // Frames read through the frame source in any order and any width, from every way a file can
 // hold them, against the frames the file was made from.
-#include "frame_source.h"
+#include "fseq2ws2/formats/frame_source.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fseq2ws2/base/worker_pool.h"
 #include "fseq_builder.h"
 #include "fseq_compress.h"
-#include "worker_pool.h"
 
 namespace fseq2ws2::testing {
 namespace {

@@ -1,11 +1,11 @@
 // The magic, the header and the linear frame rule on small FSEQ byte fixtures.
-#include "fseq_reader.h"
+#include "fseq2ws2/formats/fseq_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "files.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/files.h"
 #include "fseq_builder.h"
 
 namespace fseq2ws2::testing {

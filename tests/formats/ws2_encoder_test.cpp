@@ -1,5 +1,5 @@
 // WS2 encoding into byte sinks, and the atomic file it is written through.
-#include "ws2_encoder.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,11 +8,12 @@
 #include <array>
 #include <filesystem>
 
-#include "atomic_file.h"
-#include "error.h"
 #include "failing_sink.h"
+#include "fseq2ws2/base/atomic_file.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/base/system.h"
 #include "fseq_builder.h"
-#include "system.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -21,8 +22,8 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 
-std::array<std::uint8_t, 768> ramp_palette() {
-  std::array<std::uint8_t, 768> palette{};
+Palette ramp_palette() {
+  Palette palette{};
   for (int i = 0; i < 768; ++i) palette[i] = static_cast<std::uint8_t>(i * 3);
   return palette;
 }
@@ -35,7 +36,7 @@ TEST(Ws2Encoder, WritesTheLayoutAndReplacesAnExistingFile) {
   TempDir dir;
   const std::string path = dir.file("out.bin");
   write_file(path, std::string("old contents"));
-  const std::array<std::uint8_t, 768> palette = ramp_palette();
+  const Palette palette = ramp_palette();
   const Bytes indices = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   write_ws2(path, 5, 2, palette, indices);
   const Bytes b = read_file(path);
@@ -52,7 +53,7 @@ TEST(Ws2Encoder, WritesTheLayoutAndReplacesAnExistingFile) {
 }
 
 TEST(Ws2Encoder, ASinkThatFillsUpStopsTheEncodingWithItsError) {
-  const std::array<std::uint8_t, 768> palette = ramp_palette();
+  const Palette palette = ramp_palette();
   const Bytes indices(100, 7);
   MemorySink whole;
   encode_ws2(whole, 10, 10, palette, indices);

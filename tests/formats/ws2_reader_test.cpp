@@ -1,5 +1,5 @@
 // WS2 files read back and checked, their current draw, and the preview picture drawn from them.
-#include "ws2_reader.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,12 +10,13 @@
 #include <climits>
 #include <filesystem>
 
-#include "error.h"
 #include "failing_sink.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
+#include "fseq2ws2/formats/ws2_power.h"
+#include "fseq2ws2/formats/ws2_preview.h"
 #include "fseq_builder.h"
-#include "ws2_encoder.h"
-#include "ws2_power.h"
-#include "ws2_preview.h"
 
 namespace fseq2ws2::testing {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
-Bytes ws2_bytes(std::uint32_t leds, std::uint32_t frames, const std::array<std::uint8_t, 768>& pal,
+Bytes ws2_bytes(std::uint32_t leds, std::uint32_t frames, const Palette& pal,
                 const Bytes& indices) {
   MemorySink sink;
   encode_ws2(sink, leds, frames, pal, indices);
@@ -31,8 +32,8 @@ Bytes ws2_bytes(std::uint32_t leds, std::uint32_t frames, const std::array<std::
 }
 
 // Entry 0 black, 1 white, 2 red, 3 (51, 102, 153): channel sums 0, 765, 255 and 306.
-std::array<std::uint8_t, 768> four_colours() {
-  std::array<std::uint8_t, 768> p{};
+Palette four_colours() {
+  Palette p{};
   const std::uint8_t rgb[] = {0, 0, 0, 255, 255, 255, 255, 0, 0, 51, 102, 153};
   std::copy(std::begin(rgb), std::end(rgb), p.begin());
   return p;
@@ -96,7 +97,7 @@ TEST(Ws2Reader, AFileOnDiskIsNamedInItsError) {
 // Frame 0: one white LED, 765 / 255 x 20 = 60 mA. Frame 1: red, red, (51, 102, 153):
 // (255 + 255 + 306) / 255 x 20 = 64 mA. Frame 2: (51, 102, 153) alone: 24 mA.
 TEST(Ws2Power, PeakFrameAndAverageOfAKnownShow) {
-  const std::array<std::uint8_t, 768> pal = four_colours();
+  const Palette pal = four_colours();
   const Bytes indices = {1, 0, 0, 0, 2, 2, 3, 0, 0, 0, 0, 3};
   const PowerFigures f = show_power(pal, 4, indices);
   EXPECT_EQ(f.frames, 3u);
@@ -128,7 +129,7 @@ TEST(Ws2Power, PeakFrameAndAverageOfAKnownShow) {
 // One white LED draws 60 mA; capped at 30 mA the factor is 0.5 and every channel 255 becomes
 // 127: 381 / 255 x 20 = 29.88 mA, under the cap. The red entry becomes (127, 0, 0); black stays.
 TEST(Ws2Power, ACapScalesThePaletteUnderItAndLeavesBlackBlack) {
-  std::array<std::uint8_t, 768> pal = four_colours();
+  Palette pal = four_colours();
   const Bytes indices = {1, 0};
   const PowerFigures before = show_power(pal, 2, indices);
   EXPECT_DOUBLE_EQ(cap_palette(pal, before, 30.0), 0.5);
@@ -136,7 +137,7 @@ TEST(Ws2Power, ACapScalesThePaletteUnderItAndLeavesBlackBlack) {
   EXPECT_NEAR(show_power(pal, 2, indices).peak_ma, 29.88, 0.005);
   EXPECT_LE(show_power(pal, 2, indices).peak_ma, 30.0);
   // A show already under its cap is left alone.
-  const std::array<std::uint8_t, 768> kept = pal;
+  const Palette kept = pal;
   EXPECT_EQ(cap_palette(pal, show_power(pal, 2, indices), 30.0), 1.0);
   EXPECT_EQ(pal, kept);
 }
@@ -172,8 +173,8 @@ Picture decode_png(const Bytes& png) {
 }
 
 // Entry i is (i, 255 - i, i / 2); LED l of frame f shows entry (f + l) mod 256.
-std::array<std::uint8_t, 768> ramp() {
-  std::array<std::uint8_t, 768> p{};
+Palette ramp() {
+  Palette p{};
   for (int i = 0; i < 256; ++i) {
     p[3 * i] = static_cast<std::uint8_t>(i);
     p[3 * i + 1] = static_cast<std::uint8_t>(255 - i);

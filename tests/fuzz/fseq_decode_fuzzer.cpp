@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "fseq_decompress.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/formats/fseq_decompress.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bytes.h"
+#include "fseq2ws2/base/bytes.h"
 
 namespace fseq2ws2::fuzz {
 

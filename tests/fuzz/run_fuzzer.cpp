@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "fseq2ws2/base/whole_number.h"
+#include "fseq2ws2/conversion/host.h"
+#include "fseq2ws2/conversion/run.h"
+#include "fseq2ws2/layout/layout_stage.h"
 #include "fuzz_support.h"
-#include "host.h"
-#include "layout_stage.h"
-#include "run.h"
 #include "run_input.h"
-#include "whole_number.h"
 
 namespace fseq2ws2::fuzz {
 namespace {

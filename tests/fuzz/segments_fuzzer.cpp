@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/whole_number.h"
+#include "fseq2ws2/conversion/segments.h"
 #include "fuzz_support.h"
-#include "segments.h"
-#include "whole_number.h"
 
 namespace {
 // The sizes as typed: the non-empty trimmed pieces between commas, or none for a piece that is

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/formats/ws2_power.h"
+#include "fseq2ws2/formats/ws2_preview.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 #include "fuzz_support.h"
-#include "ws2_power.h"
-#include "ws2_preview.h"
-#include "ws2_reader.h"
 
 // Input: the WS2 file's bytes. The frame time and the row limit come from the LED count's last
 // byte so that the time scale meets short and long steps alike.

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/formats/ws2_encoder.h"
 #include "fuzz_support.h"
-#include "ws2_encoder.h"
 
 // Input: a flags byte (bit 0: an old file is there first; bit 1: the name is Cyrillic, two bytes
 // a letter), a name length in bytes, a 16-bit LED count, then the palette (768 bytes, zero-filled
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool cyrillic = data[0] & 2;
   const std::size_t name_bytes = std::max<std::size_t>(1, data[1]) + (data[0] & 4 ? 256 : 0);
   const std::uint32_t led_count = data[2] | data[3] << 8;
-  std::array<std::uint8_t, 768> palette{};
+  Palette palette{};
   const std::size_t palette_bytes = std::min<std::size_t>(768, size - 4);
   std::memcpy(palette.data(), data + 4, palette_bytes);
   const std::uint8_t* rest = data + 4 + palette_bytes;

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fuzz_support.h"
-#include "placement.h"
-#include "xlights_models.h"
 
 namespace {
 std::int64_t saturated_add(std::int64_t a, std::int64_t b) {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "child_process.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fseq_builder.h"
 #include "load_failure.h"
-#include "placement.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "color_order.h"
 #include "dead_zones.h"
-#include "error.h"
+#include "fseq2ws2/base/color_order.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/formats/fseq_reader.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fseq_builder.h"
-#include "fseq_reader.h"
 #include "pixel_map.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {

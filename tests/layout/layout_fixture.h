@@ -3,10 +3,10 @@
 // file beside it, read and placed as the program does.
 #include <string>
 
+#include "fseq2ws2/layout/networks.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fseq_builder.h"
-#include "networks.h"
-#include "placement.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2::testing {
 

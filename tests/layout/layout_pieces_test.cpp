@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fseq_builder.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {

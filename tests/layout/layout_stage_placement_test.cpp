@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "fseq2ws2/layout/layout_stage.h"
+#include "fseq2ws2/layout/layout_summary.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fseq_builder.h"
-#include "layout_stage.h"
-#include "layout_summary.h"
-#include "placement.h"
 #include "recording_host.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {
@@ -36,7 +36,8 @@ StageResult run_stage(const std::string& layout_body, const Bytes& fseq, std::in
   testing::RecordingHost host;
   const XlightsLayoutStage stage(controller);
   LayoutInput in{xml, fseq, kDataOffset, kChannels, kFrames, leds, parse_color_order("GRB"), true};
-  StageResult r{{}, stage.run(in, host)};
+  HostGuard guarded(host);
+  StageResult r{{}, stage.run(in, guarded)};
   r.log = host.log_lines();
   return r;
 }

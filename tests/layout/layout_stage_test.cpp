@@ -1,17 +1,17 @@
 // The layout stage as the run calls it: its log lines, what it hands back, how it fails; and the
 // guidance block.
-#include "layout_stage.h"
+#include "fseq2ws2/layout/layout_stage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fseq_builder.h"
 #include "load_failure.h"
 #include "recording_host.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {
@@ -58,7 +58,8 @@ void run_stage(StageRun& r, const std::string& xml_file, const Bytes& file, bool
   LayoutInput in{
       xml_file, file, kDataOffset, kChannels, kFrames, num_leds, parse_color_order("RGB"),
       auto_zero};
-  r.outcome = xlights_layout_stage().run(in, r.host);
+  HostGuard guarded(r.host);
+  r.outcome = xlights_layout_stage().run(in, guarded);
   for (const Event& e : r.host.events) EXPECT_EQ(e.kind, Event::log) << "the stage only logs";
 }
 
@@ -171,9 +172,9 @@ TEST(LayoutStage, StopsTouchingAHostThatWentAway) {
   testing::TempDir dir;
   StageRun r;
   r.host.on_event = [&](const Event&) { r.host.gone = true; };
-  run_stage(r, pair_layout(dir), show(true), true);
+  // The stage ends by the run's own way out, so the run stops at once as well.
+  EXPECT_THROW(run_stage(r, pair_layout(dir), show(true), true), HostAbandoned);
   EXPECT_EQ(r.host.log_lines(), std::vector<std::string>{kParsingLine});
-  EXPECT_FALSE(r.outcome.smart_frame);
 }
 
 TEST(Guidance, SeventeenLinesExactly) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "error.h"
-#include "xlights_models.h"
+#include "fseq2ws2/base/error.h"
+#include "fseq2ws2/layout/xlights_models.h"
 
 namespace fseq2ws2 {
 

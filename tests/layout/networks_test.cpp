@@ -1,6 +1,6 @@
 // xlights_networks.xml: controllers and outputs back to back from channel 1, universes, the old
 // flat list of outputs, and the lookups placement makes through them.
-#include "networks.h"
+#include "fseq2ws2/layout/networks.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 #include "layout_fixture.h"
 
 namespace fseq2ws2 {

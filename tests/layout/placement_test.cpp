@@ -1,7 +1,7 @@
 // Placing the models of a layout in the channel space as xLights does: every StartChannel form,
 // chains in any document order, per-string starts and holes giving several intervals, and the
 // records the pixel map and the dead-zone check take.
-#include "placement.h"
+#include "fseq2ws2/layout/placement.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

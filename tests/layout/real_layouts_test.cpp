@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "placement.h"
-#include "xlights_models.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {

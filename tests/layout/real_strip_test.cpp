@@ -13,16 +13,17 @@
 #include <vector>
 
 #include "dead_zones.h"
-#include "files.h"
+#include "fseq2ws2/base/files.h"
+#include "fseq2ws2/formats/fseq_decompress.h"
+#include "fseq2ws2/formats/fseq_reader.h"
+#include "fseq2ws2/layout/layout_stage.h"
+#include "fseq2ws2/layout/placement.h"
+#include "fseq2ws2/layout/placement_listing.h"
+#include "fseq2ws2/layout/strip.h"
+#include "fseq2ws2/layout/xlights_models.h"
 #include "fseq_builder.h"
-#include "fseq_decompress.h"
-#include "fseq_reader.h"
-#include "layout_stage.h"
-#include "placement.h"
-#include "placement_listing.h"
+#include "pixel_map.h"
 #include "recording_host.h"
-#include "strip.h"
-#include "xlights_models.h"
 
 namespace fseq2ws2 {
 namespace {
@@ -307,7 +308,8 @@ StageRun run_stage(const std::string& show, const PlainFseq& fseq, std::int64_t 
                        fseq.header.channel_count, frames,    leds,
                        parse_color_order("RGB"),  true};
   StageRun r;
-  r.outcome = stage.run(in, host);
+  HostGuard guarded(host);
+  r.outcome = stage.run(in, guarded);
   r.log = host.log_lines();
   return r;
 }

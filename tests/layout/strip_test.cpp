@@ -1,7 +1,7 @@
 // The strip as the controller port lights it: null pixels, groups, reversed and zig-zagged nodes,
 // brightness and gamma, and each model's own colour order, from the ControllerConnection and
 // StringType of real xLights layouts.
-#include "strip.h"
+#include "fseq2ws2/layout/strip.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fseq2ws2/layout/wiring.h"
 #include "layout_fixture.h"
-#include "wiring.h"
+#include "pixel_map.h"
 
 namespace fseq2ws2 {
 namespace {

@@ -1,6 +1,6 @@
 // Reading model records from layout files: the fields, the widths, every way a load fails, hostile
 // documents, and the real xLights file.
-#include "xlights_models.h"
+#include "fseq2ws2/layout/xlights_models.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 #include "fseq_builder.h"
 #include "load_failure.h"
 

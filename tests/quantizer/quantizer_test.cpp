@@ -1,4 +1,4 @@
-#include "quantizer.h"
+#include "fseq2ws2/quantizer/quantizer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "colour_hash.h"
-#include "error.h"
+#include "fseq2ws2/base/error.h"
 #include "histogram.h"
 #include "nearest.h"
+#include "testing.h"
 
 namespace fseq2ws2 {
 namespace {
@@ -32,9 +33,7 @@ int distance(Rgb a, Rgb b) {
   return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
 }
 
-PixelRows one_row(const Bytes& rgb) {
-  return PixelRows{rgb.data(), 1, rgb.size() / 3, rgb.size(), false};
-}
+PixelRows one_row(const Bytes& rgb) { return PixelRows{rgb.data(), 1, rgb.size() / 3, rgb.size()}; }
 
 Bytes noise(std::size_t pixels, std::uint32_t seed) {
   std::mt19937 rng(seed);
@@ -145,7 +144,8 @@ TEST(Quantizer, ReadsTheSliceOfWiderFramesInTheirByteOrder) {
         }
       }
     }
-    const PixelRows slice{frames_bytes.data() + first * 3, c.frames, count, leds * 3, c.grb};
+    const PixelRows slice{frames_bytes.data() + first * 3, c.frames, count, leds * 3,
+                          c.grb ? ColorOrder{} : rgb_order};
     const QuantizedImage q = quantize(slice);
     const QuantizedImage expected = quantize(one_row(plain));
     EXPECT_EQ(q.palette_rgb, expected.palette_rgb);
@@ -247,9 +247,11 @@ TEST(Quantizer, RejectsEmptyImagesAndBadPaletteSizes) {
     int max_colors;
   };
   const Case cases[] = {
-      {.name = "no rows", .pixels = PixelRows{rgb.data(), 0, 2, 6, false}, .max_colors = 256},
-      {.name = "empty rows", .pixels = PixelRows{rgb.data(), 3, 0, 6, true}, .max_colors = 256},
-      {.name = "no data", .pixels = PixelRows{nullptr, 1, 2, 6, false}, .max_colors = 256},
+      {.name = "no rows", .pixels = PixelRows{rgb.data(), 0, 2, 6}, .max_colors = 256},
+      {.name = "empty rows",
+       .pixels = PixelRows{rgb.data(), 3, 0, 6, ColorOrder{}},
+       .max_colors = 256},
+      {.name = "no data", .pixels = PixelRows{nullptr, 1, 2, 6}, .max_colors = 256},
       {.name = "palette of 0", .pixels = one_row(rgb), .max_colors = 0},
       {.name = "palette of 257", .pixels = one_row(rgb), .max_colors = 257},
       {.name = "negative palette", .pixels = one_row(rgb), .max_colors = -5}};
@@ -288,7 +290,7 @@ TEST(ColourCounts, PerWorkerCountsGiveTheTablesListOrNothingPastTheirLimit) {
   Bytes rgb = fade(large_image * 2);
   const Bytes sprinkle = noise(5000, 9);
   for (std::size_t i = 0; i < sprinkle.size(); ++i) rgb[i * 97 % rgb.size()] = sprinkle[i];
-  PixelRows pixels{rgb.data(), 2, large_image, rgb.size() / 2, false, ColorOrder{2, 0, 1}};
+  PixelRows pixels{rgb.data(), 2, large_image, rgb.size() / 2, ColorOrder{2, 0, 1}};
   const quant::ColourList listed = table_list(pixels);
   EXPECT_FALSE(quant::count_colours_hashed(pixels, 100, pool));
   EXPECT_FALSE(quant::looks_like_noise(pixels));
@@ -308,7 +310,7 @@ TEST(ColourCounts, PerWorkerCountsGiveTheTablesListOrNothingPastTheirLimit) {
     same_red[3 * p + 2] = static_cast<std::uint8_t>(c);
   }
   const quant::ColourList one_slice =
-      table_list(PixelRows{same_red.data(), 4, same_red.size() / 12, same_red.size() / 4, false});
+      table_list(PixelRows{same_red.data(), 4, same_red.size() / 12, same_red.size() / 4});
   EXPECT_GT(one_slice.size(), 60000u);
 
   const Bytes loud = noise(large_image, 4);
@@ -325,11 +327,12 @@ TEST(ColourMap, GivesTheSameIndicesPartByPartAsWhole) {
   const Bytes images[] = {fade(large_image * 2), noise(large_image, 3), fade(5000)};
   for (const Bytes& rgb : images) {
     const std::size_t rows = 10;
-    const PixelRows pixels{rgb.data(), rows, rgb.size() / 3 / rows, rgb.size() / rows, false};
+    const PixelRows pixels{rgb.data(), rows, rgb.size() / 3 / rows, rgb.size() / rows};
     WorkerPool pool(4);
     const QuantizedImage whole = quant::quantize_with(pixels, 256, pool);
     const ColourMap map = quantize_to_map(pixels, 256, pool);
-    EXPECT_EQ(map.palette(), whole.palette_rgb);
+    EXPECT_EQ(Bytes(map.palette().begin(), map.palette().begin() + 3 * map.entries()),
+              whole.palette_rgb);
     Bytes parts(whole.indices.size(), 0xEE);
     // The entries noted as used, part by part, are those the indices take.
     UsedEntries used{};

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "bytes.h"
-#include "error.h"
+#include "fseq2ws2/base/bytes.h"
+#include "fseq2ws2/base/error.h"
 
 namespace fseq2ws2::testing {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "system.h"
+#include "fseq2ws2/base/system.h"
 
 namespace fseq2ws2::testing {
 

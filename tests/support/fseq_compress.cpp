@@ -110,4 +110,14 @@ std::size_t block_pos(const Bytes& file, std::size_t entry) {
   return pos;
 }
 
+Bytes make_plain_sparse(std::uint32_t channels, std::uint32_t frame_count, const Bytes& frames,
+                        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+  Bytes file = make_compressed_fseq(channels, frame_count, {},
+                                    {.block_starts = {}, .sparse_ranges = ranges});
+  file[20] = 0;
+  file[21] = 0;
+  file.insert(file.end(), frames.begin(), frames.end());
+  return file;
+}
+
 }  // namespace fseq2ws2::testing

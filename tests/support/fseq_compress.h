@@ -37,6 +37,11 @@ Bytes make_compressed_fseq(std::uint32_t channel_count, std::uint32_t frame_coun
 Bytes compress_block(Codec codec, const std::uint8_t* data, std::size_t size,
                      bool zstd_content_size = true);
 
+// A sparse file without compression, laid out as xLights writes one: no index entries, the
+// ranges right after the fixed header.
+Bytes make_plain_sparse(std::uint32_t channels, std::uint32_t frame_count, const Bytes& frames,
+                        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges);
+
 // 0, every, 2 * every, ... below frame_count.
 std::vector<std::uint32_t> block_starts_every(std::uint32_t frame_count, std::uint32_t every);
 

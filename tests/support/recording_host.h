@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "fseq2ws2/conversion/host.h"
 
 namespace fseq2ws2::testing {
 

@@ -4,8 +4,8 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include "fseq2ws2/base/system.h"
 #include "sparse_file.h"
-#include "system.h"
 
 namespace fseq2ws2::testing {
 
