@@ -165,22 +165,28 @@ std::uint8_t nearest_entry(const Ws2View& ws2, const std::array<bool, 256>& allo
 }
 
 PicturePalette picture_palette(const PreviewShape& shape, const Ws2View& ws2, WorkerPool& pool) {
-  // Marks rather than counts: a long run of one index then makes no chain of increments. A
-  // chunk whose rows have shown every entry needs no more looking at, as a show's frames often do.
-  constexpr std::uint32_t rows_per_chunk = 64;
-  const std::size_t chunks = (shape.rows + rows_per_chunk - 1) / rows_per_chunk;
-  std::vector<std::array<bool, 256>> seen(chunks);
-  pool.run(chunks, pool.size(), [&](std::size_t c) {
-    std::array<bool, 256>& marks = seen[c];
-    const std::uint32_t end = std::min<std::uint64_t>(shape.rows, (c + 1) * rows_per_chunk);
-    for (std::uint32_t r = static_cast<std::uint32_t>(c) * rows_per_chunk; r < end; ++r) {
+  // Marks rather than counts: a long run of one index then makes no chain of increments. Rows
+  // that have shown every entry leave nothing to look for, as a show's frames often do within
+  // a few rows: the first rows are looked at here before any worker is woken.
+  const auto mark = [&](std::uint32_t first, std::uint32_t end, std::array<bool, 256>& marks) {
+    for (std::uint32_t r = first; r < end; ++r) {
       for (const std::uint8_t i : ws2.frame(r * shape.frames_per_row)) marks[i] = true;
-      if (std::count(marks.begin(), marks.end(), true) == 256) break;
+      if (std::count(marks.begin(), marks.end(), true) == 256) return;
     }
-  });
+  };
   std::array<bool, 256> used{};
-  for (const auto& s : seen)
-    for (int i = 0; i < 256; ++i) used[i] = used[i] || s[i];
+  mark(0, std::min<std::uint32_t>(shape.rows, 16), used);
+  if (std::count(used.begin(), used.end(), true) < 256) {
+    constexpr std::uint32_t rows_per_chunk = 64;
+    const std::size_t chunks = (shape.rows + rows_per_chunk - 1) / rows_per_chunk;
+    std::vector<std::array<bool, 256>> seen(chunks);
+    pool.run(chunks, pool.size(), [&](std::size_t c) {
+      const auto first = static_cast<std::uint32_t>(c * rows_per_chunk);
+      mark(first, std::min(shape.rows, first + rows_per_chunk), seen[c]);
+    });
+    for (const auto& s : seen)
+      for (int i = 0; i < 256; ++i) used[i] = used[i] || s[i];
+  }
 
   PicturePalette p;
   std::copy(ws2.palette.begin(), ws2.palette.end(), p.rgb.begin());
@@ -218,12 +224,16 @@ void fill_row(const Bands& bands, const PreviewShape& shape, const Ws2View& ws2,
 
 // The rows are deflated in pieces of about this many bytes, each on a worker of its own; the
 // pieces lie where the picture's size puts them, so that the file is the same on any number of
-// cores. Smaller pieces share the work out more evenly but each reads a window of rows again.
+// cores. Smaller pieces share the work out more evenly but each reads its lead rows again.
 constexpr std::size_t piece_bytes = std::size_t{1} << 17;
 // Rows deflated at once (in pieces, one wave after another): the deflated pieces of a very wide
 // file's picture are not all held at the same time.
 constexpr std::size_t wave_bytes = std::size_t{32} << 20;
 constexpr std::size_t window = 32768;  // deflate's reach back
+// Rows before a piece given to its stream as the dictionary: a row finds most of its matches in
+// the rows just above it. On the bench show two rows gave the bytes of a whole window (0.2 % more
+// than one stream, 1.6 % less than none) for a tenth less time.
+constexpr std::uint32_t lead_rows = 2;
 // No row filter and the quickest level: libpng's choice of a filter for each row tried all five
 // on every row, which tripled the time, and on the bench show level 1 took a sixth less time
 // than level 3 for 6 % more bytes (the Up filter and run-length matches only cost more).
@@ -297,7 +307,6 @@ class PieceDeflater {
         stride_(1 + std::size_t{shape.width}),
         rows_per_piece_(
             static_cast<std::uint32_t>(std::max<std::size_t>(1, piece_bytes / stride_))),
-        lead_(static_cast<std::uint32_t>((window + stride_ - 1) / stride_)),
         deflaters_(pool.size()) {}
 
   std::uint32_t pieces() const { return (shape_.height + rows_per_piece_ - 1) / rows_per_piece_; }
@@ -315,7 +324,7 @@ class PieceDeflater {
       const std::uint32_t p = first + static_cast<std::uint32_t>(i);
       const std::uint32_t y0 = p * rows_per_piece_;
       const std::uint32_t y1 = std::min(shape_.height, y0 + rows_per_piece_);
-      const std::uint32_t from = y0 > lead_ ? y0 - lead_ : 0;
+      const std::uint32_t from = y0 > lead_rows ? y0 - lead_rows : 0;
       d.rows.resize((y1 - from) * stride_);
       for (std::uint32_t y = from; y < y1; ++y)
         fill_row(bands_, shape_, ws2_, palette_, y, &d.rows[(y - from) * stride_]);
@@ -331,7 +340,6 @@ class PieceDeflater {
   WorkerPool& pool_;
   std::size_t stride_;
   std::uint32_t rows_per_piece_;
-  std::uint32_t lead_;  // rows that hold a window
   std::vector<std::unique_ptr<Deflater>> deflaters_;
 };
 
