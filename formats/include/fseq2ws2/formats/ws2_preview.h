@@ -8,10 +8,11 @@
 #include <string>
 
 #include "fseq2ws2/base/bytes.h"
-#include "fseq2ws2/base/worker_pool.h"
 #include "fseq2ws2/formats/ws2_reader.h"
 
 namespace fseq2ws2 {
+
+class WorkerPool;
 
 struct PreviewOptions {
   std::uint32_t step_ms = 25;     // the frame time the time scale counts in; 1 or more
