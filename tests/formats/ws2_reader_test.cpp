@@ -13,6 +13,7 @@
 #include "failing_sink.h"
 #include "fseq2ws2/base/error.h"
 #include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/base/worker_pool.h"
 #include "fseq2ws2/formats/ws2_encoder.h"
 #include "fseq2ws2/formats/ws2_power.h"
 #include "fseq2ws2/formats/ws2_preview.h"
@@ -300,8 +301,12 @@ TEST(Ws2Preview, TheBandsTakeFreeEntriesOrTheNearestColoursAndTheRowsAreTheFrame
     const Ws2View v = parse_ws2(file);
     const PreviewShape shape = preview_shape(v, options);
     ASSERT_EQ(shape.rows, 600u);
-    MemorySink sink;
-    encode_preview_png(sink, v, options);
+    // Deflated on four workers and on one, the file is the same.
+    MemorySink sink, on_one;
+    WorkerPool four(4), one(1);
+    encode_preview_png(sink, v, options, &four);
+    encode_preview_png(on_one, v, options, &one);
+    EXPECT_EQ(sink.bytes(), on_one.bytes());
     EXPECT_GT(idat_chunks(sink.bytes()), 2);
     const Picture p = decode_png(sink.bytes());
     ASSERT_EQ(p.width, shape.width);
