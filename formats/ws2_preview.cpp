@@ -224,8 +224,10 @@ void fill_row(const Bands& bands, const PreviewShape& shape, const Ws2View& ws2,
 
 // The rows are deflated in pieces of about this many bytes, each on a worker of its own; the
 // pieces lie where the picture's size puts them, so that the file is the same on any number of
-// cores. Smaller pieces share the work out more evenly but each reads its lead rows again.
-constexpr std::size_t piece_bytes = std::size_t{1} << 17;
+// cores. Smaller pieces share the work out more evenly but each reads its lead rows again; in
+// the console run on the bench show 64 KB took a tenth less time than 128 KB, whose buffers
+// also came from the system afresh for every picture.
+constexpr std::size_t piece_bytes = std::size_t{1} << 16;
 // Rows deflated at once (in pieces, one wave after another): the deflated pieces of a very wide
 // file's picture are not all held at the same time.
 constexpr std::size_t wave_bytes = std::size_t{32} << 20;
