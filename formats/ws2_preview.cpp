@@ -346,7 +346,7 @@ class PieceDeflater {
 };
 
 // The bytes go to the sink a megabyte at a time: the AtomicFile starts each write on its way to
-// the disk, and libpng's writes of chunk headers and checksums are a few bytes each.
+// the disk, and a chunk comes in several parts of a few bytes each (length, type, checksum).
 constexpr std::size_t sink_block = std::size_t{1} << 20;
 
 struct PngJob {
