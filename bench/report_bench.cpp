@@ -3,10 +3,13 @@
 // the indices of the file the console tool wrote, against the whole console run. Paired: each
 // pair is one run of the tool, then one pass of the meters on as many workers as the run uses;
 // the ratio of each pair is taken on its own, and the medians are printed with the cores. Then
-// --preview: the same run with and without it, paired the same way.
+// --preview: the same run with and without it, paired the same way, and the picture alone (drawn
+// from the file the run wrote into memory, on the process's cores). With --against, each pair of
+// --preview runs is followed by the same pair of another build of the console tool (the one
+// before a change, say), so that both are measured under the same load.
 //
-//   report_bench [--frames N] [--pairs N] [--tiny]   (--tiny: 60 frames, one pair, to see that
-//   the bench still runs; its figures mean nothing)
+//   report_bench [--frames N] [--pairs N] [--against CLI] [--tiny]   (--tiny: 60 frames, one
+//   pair, to see that the bench still runs; its figures mean nothing)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -21,6 +24,8 @@
 #include "fseq2ws2/base/palette.h"
 #include "fseq2ws2/base/worker_pool.h"
 #include "fseq2ws2/formats/ws2_power.h"
+#include "fseq2ws2/formats/ws2_preview.h"
+#include "fseq2ws2/formats/ws2_reader.h"
 #include "fseq_builder.h"
 #include "paired_runs.h"
 #include "synthetic_show.h"
@@ -31,7 +36,9 @@ using namespace fseq2ws2::bench;
 int main(int argc, char** argv) {
   std::uint32_t frames = 6000;
   int pairs = 7;
+  std::string against;
   for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--against") && i + 1 < argc) against = argv[++i];
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::stoul(argv[++i]);
     if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc) pairs = std::stoi(argv[++i]);
     if (!std::strcmp(argv[i], "--tiny")) frames = 60, pairs = 1;
@@ -78,15 +85,33 @@ int main(int argc, char** argv) {
     report_s.push_back(seconds);
     ratio.push_back(seconds / run.seconds);
   }
-  std::vector<double> preview_ratio;
+  const std::string preview_args = " --preview --leds 3072 '" + show + "'";
+  std::vector<double> preview_ratio, against_ratio, picture_s;
   for (int p = 0; p < pairs; ++p) {
     const ChildResult plain = run_child(command);
-    const ChildResult drawn = run_child(cli + " --preview --leds 3072 '" + show + "'");
+    const ChildResult drawn = run_child(cli + preview_args);
     if (plain.status != 0 || drawn.status != 0) {
       std::fprintf(stderr, "the console tool failed (%d, %d)\n", plain.status, drawn.status);
       return 1;
     }
     preview_ratio.push_back(drawn.seconds / plain.seconds - 1);
+    if (!against.empty()) {
+      const ChildResult other_plain = run_child(against + " --leds 3072 '" + show + "'");
+      const ChildResult other_drawn = run_child(against + preview_args);
+      if (other_plain.status != 0 || other_drawn.status != 0) {
+        std::fprintf(stderr, "%s failed (%d, %d)\n", against.c_str(), other_plain.status,
+                     other_drawn.status);
+        return 1;
+      }
+      against_ratio.push_back(other_drawn.seconds / other_plain.seconds - 1);
+    }
+  }
+  const Ws2Reader written(dir + "/show_ws2.bin");
+  std::size_t picture_bytes = 0;
+  for (int p = 0; p < pairs; ++p) {
+    MemorySink sink;
+    picture_s.push_back(time_once([&] { encode_preview_png(sink, written.view()); }));
+    picture_bytes = sink.bytes().size();
   }
   std::printf("report: %u LEDs x %u frames, %d pairs, %u cores, %u workers\n", leds, frames, pairs,
               std::thread::hardware_concurrency(), pool.size());
@@ -97,5 +122,10 @@ int main(int argc, char** argv) {
   std::printf(
       "  --preview / run          %7.1f %%  (median of the pairs' extra time; target <= 10)\n",
       100 * median(preview_ratio));
+  if (!against.empty()) {
+    std::printf("  the same with %s %7.1f %%\n", against.c_str(), 100 * median(against_ratio));
+  }
+  std::printf("  picture alone, to memory %7.1f ms (median), %zu bytes, %u cores\n",
+              1000 * median(picture_s), picture_bytes, usable_cores());
   return 0;
 }

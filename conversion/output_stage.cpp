@@ -276,7 +276,8 @@ WrittenFile run_output_stage(HostGuard& host, int n, const Segment& segment,
     const std::string png = preview_path(out_path);
     try {
       // Without the file's own frame time, the time scale counts in xLights' usual 25 ms.
-      write_preview(out_path, png, {.step_ms = report.step_ms ? report.step_ms : 25});
+      // On the stage's own workers: starting as many threads again cost a tenth of the picture.
+      write_preview(out_path, png, {.step_ms = report.step_ms ? report.step_ms : 25}, &pool);
       host.log_msg(
           fmt::format("🖼️ Превью: {}", sys::path_string(sys::to_path(png).filename())));
     } catch (const Error& e) {

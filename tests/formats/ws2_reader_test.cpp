@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <filesystem>
 
 #include "failing_sink.h"
 #include "fseq2ws2/base/error.h"
 #include "fseq2ws2/base/palette.h"
+#include "fseq2ws2/base/worker_pool.h"
 #include "fseq2ws2/formats/ws2_encoder.h"
 #include "fseq2ws2/formats/ws2_power.h"
 #include "fseq2ws2/formats/ws2_preview.h"
@@ -192,9 +195,26 @@ std::array<std::uint8_t, 3> entry(std::uint32_t i) {
           static_cast<std::uint8_t>(i / 2)};
 }
 
+using Rgb = std::array<std::uint8_t, 3>;
+constexpr Rgb band_grey{0x26, 0x26, 0x26}, ink_grey{0xd8, 0xd8, 0xd8}, edge_grey{0x70, 0x70, 0x70};
+
+// The colour of the first `entries` of `pal` nearest to `rgb` (squared distance, the first of
+// equals): what a band is drawn in when the frames leave no entry free for its own colour.
+Rgb nearest_colour(const std::array<std::uint8_t, 768>& pal, int entries, Rgb rgb) {
+  Rgb best{};
+  int best_distance = INT_MAX;
+  for (int i = 0; i < entries; ++i) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += (pal[3 * i + c] - rgb[c]) * (pal[3 * i + c] - rgb[c]);
+    if (d < best_distance) best_distance = d, best = {pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]};
+  }
+  return best;
+}
+
 // 4500 frames of 25 ms (1:52.5) into at most 2000 rows: every third frame, 1500 rows of 75 ms
 // each. Ticks at least 30 rows (2.25 s) apart: every 5 s, the one at 0:05 on row 67, the first
-// row at or after 5000 ms (frame 201).
+// row at or after 5000 ms (frame 201). The rows use every entry of the ramp, which has no grey:
+// the ticks are drawn in the entry nearest to their grey.
 TEST(Ws2Preview, ALongShowIsDownSampledWithATimeScale) {
   const Bytes file = ws2_bytes(3, 4500, ramp(), ramp_indices(3, 4500));
   const Ws2View v = parse_ws2(file);
@@ -214,7 +234,7 @@ TEST(Ws2Preview, ALongShowIsDownSampledWithATimeScale) {
       EXPECT_EQ(p.at(shape.left + l, shape.top + r), entry(3 * r + l)) << r << " " << l;
   // The tick at 0:05 stands in the band beside its row, and not beside the row above.
   const std::array<std::uint8_t, 3> tick = p.at(shape.left - 2, shape.top + 67);
-  EXPECT_EQ(tick, (std::array<std::uint8_t, 3>{0xd8, 0xd8, 0xd8}));
+  EXPECT_EQ(tick, nearest_colour(ramp(), 256, ink_grey));
   EXPECT_NE(p.at(shape.left - 2, shape.top + 66), tick);
   EXPECT_NE(p.at(shape.left - 2, shape.top + 68), tick);
 }
@@ -231,10 +251,93 @@ TEST(Ws2Preview, AShortShowHasOneRowPerFrameAndTheFileGoesBesideTheWs2) {
   ASSERT_EQ(p.height, shape.top + 40);
   EXPECT_EQ(p.width, shape.left + 300);
   EXPECT_EQ(p.at(shape.left + 299, shape.top + 39), entry(39 + 299));
-  // LED 100 and 200 have their ticks on the LED scale: 50 apart for labels up to "299".
+  // LED 100 and 200 have their ticks on the LED scale: 50 apart for labels up to "299" (in the
+  // ramp's entry nearest to their grey, as the frames use every entry).
   EXPECT_EQ(shape.led_tick, 50u);
-  EXPECT_EQ(p.at(shape.left + 100, shape.top - 2), (std::array<std::uint8_t, 3>{0xd8, 0xd8, 0xd8}));
+  EXPECT_EQ(p.at(shape.left + 100, shape.top - 2), nearest_colour(ramp(), 256, ink_grey));
   EXPECT_NE(p.at(shape.left + 101, shape.top - 2), p.at(shape.left + 100, shape.top - 2));
+}
+
+// IDAT chunks of a PNG file (a picture in several pieces has several).
+int idat_chunks(const Bytes& png) {
+  int n = 0;
+  for (std::size_t at = 8; at + 8 <= png.size();) {
+    const std::uint32_t length = png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    n += std::equal(&png[at + 4], &png[at + 8], "IDAT");
+    at += 12 + std::size_t{length};
+  }
+  return n;
+}
+
+// 1000 LEDs, 1800 frames into 600 rows (every third frame), so that the picture (some 650 KB of
+// indices) is deflated in several pieces. Drawn frame 3r gives LED l entry (7r + l) mod `used`;
+// the frames between use only the top six entries, which the picture does not show. With six
+// entries left free the bands are in their own greys; with one, the background is, and ink and
+// edge take the nearest colour among the entries used; with none, all three do. The bands are
+// laid out alike in all three, so the first tells which pixel is which.
+TEST(Ws2Preview, TheBandsTakeFreeEntriesOrTheNearestColoursAndTheRowsAreTheFramesOwn) {
+  const std::uint32_t leds = 1000, frames = 1800;
+  const PreviewOptions options{.step_ms = 25, .max_rows = 600};
+  struct Case {
+    int used;
+    Rgb band, ink, edge;
+  };
+  const std::array<std::uint8_t, 768> pal = ramp();
+  const Case cases[] = {
+      {250, band_grey, ink_grey, edge_grey},
+      {255, band_grey, nearest_colour(pal, 255, ink_grey), nearest_colour(pal, 255, edge_grey)},
+      {256, nearest_colour(pal, 256, band_grey), nearest_colour(pal, 256, ink_grey),
+       nearest_colour(pal, 256, edge_grey)},
+  };
+  Picture reference;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.used);
+    Bytes indices(std::size_t{leds} * frames);
+    for (std::uint32_t f = 0; f < frames; ++f)
+      for (std::uint32_t l = 0; l < leds; ++l)
+        indices[std::size_t{f} * leds + l] =
+            static_cast<std::uint8_t>(f % 3 == 0 ? (7 * (f / 3) + l) % c.used : 250 + (f + l) % 6);
+    const Bytes file = ws2_bytes(leds, frames, pal, indices);
+    const Ws2View v = parse_ws2(file);
+    const PreviewShape shape = preview_shape(v, options);
+    ASSERT_EQ(shape.rows, 600u);
+    // Deflated on four workers and on one, the file is the same.
+    MemorySink sink, on_one;
+    WorkerPool four(4), one(1);
+    encode_preview_png(sink, v, options, &four);
+    encode_preview_png(on_one, v, options, &one);
+    EXPECT_EQ(sink.bytes(), on_one.bytes());
+    EXPECT_GT(idat_chunks(sink.bytes()), 2);
+    const Picture p = decode_png(sink.bytes());
+    ASSERT_EQ(p.width, shape.width);
+    ASSERT_EQ(p.height, shape.height);
+    if (reference.rgb.empty()) reference = p;
+
+    int wrong = 0, ink_pixels = 0, edge_pixels = 0;
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+      for (std::uint32_t x = 0; x < p.width; ++x) {
+        Rgb want{};
+        if (y >= shape.top && x >= shape.left) {
+          want = entry((7 * (y - shape.top) + (x - shape.left)) % c.used);
+        } else {
+          const Rgb drawn = reference.at(x, y);
+          if (drawn == band_grey) {
+            want = c.band;
+          } else if (drawn == ink_grey) {
+            want = c.ink, ++ink_pixels;
+          } else {
+            ASSERT_EQ(drawn, edge_grey) << x << " " << y;
+            want = c.edge, ++edge_pixels;
+          }
+        }
+        wrong += p.at(x, y) != want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The edge runs along both bands, and the scales have labels.
+    EXPECT_EQ(edge_pixels, shape.width - shape.left + 1 + shape.height - shape.top);
+    EXPECT_GT(ink_pixels, 100);
+  }
 }
 
 TEST(Ws2Preview, NothingToDrawOrASinkThatFailsIsAnErrorAndLeavesNoFile) {

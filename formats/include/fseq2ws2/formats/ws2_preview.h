@@ -12,6 +12,8 @@
 
 namespace fseq2ws2 {
 
+class WorkerPool;
+
 struct PreviewOptions {
   std::uint32_t step_ms = 25;     // the frame time the time scale counts in; 1 or more
   std::uint32_t max_rows = 2000;  // frame rows at most; 1 or more
@@ -36,17 +38,22 @@ PreviewShape preview_shape(const Ws2View& ws2, const PreviewOptions& options = {
 std::uint32_t preview_row_at(const PreviewShape& shape, std::uint64_t time_ms,
                              std::uint32_t step_ms);
 
-// The picture as an 8-bit RGB PNG into `sink`; whatever the sink throws goes through unchanged.
-void encode_preview_png(ByteSink& sink, const Ws2View& ws2, const PreviewOptions& options = {});
+// The picture as an 8-bit indexed PNG into `sink`; whatever the sink throws goes through
+// unchanged. Its palette is the file's, with the bands' colours in entries that no drawn frame
+// uses, or, when the drawn frames use every entry, the bands in the file's colours nearest to
+// theirs. Deflated on `workers` (a pool of its own when none is given); the bytes are the same
+// whatever the number of workers.
+void encode_preview_png(ByteSink& sink, const Ws2View& ws2, const PreviewOptions& options = {},
+                        WorkerPool* workers = nullptr);
 
 // "{name without its last extension}_preview.png" in the WS2 file's folder.
 std::string preview_path(const std::string& ws2_path);
 
 // encode_preview_png into an AtomicFile at `png_path`.
 void write_preview(const Ws2View& ws2, const std::string& png_path,
-                   const PreviewOptions& options = {});
+                   const PreviewOptions& options = {}, WorkerPool* workers = nullptr);
 // The same for a file on disk, checked as Ws2Reader checks it.
 void write_preview(const std::string& ws2_path, const std::string& png_path,
-                   const PreviewOptions& options = {});
+                   const PreviewOptions& options = {}, WorkerPool* workers = nullptr);
 
 }  // namespace fseq2ws2
