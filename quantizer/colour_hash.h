@@ -3,6 +3,7 @@
 // worker counts its pixels into a small hash table of its own, and the tables are merged in
 // parallel. Beside the 64 MiB table of every 24-bit colour, this touches a few megabytes, all
 // of them in cache. Noise, with a new colour at nearly every pixel, still goes to the big table.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -58,10 +59,16 @@ class alignas(64) ColourHash {
 // True when the image's first pixels hold so many colours that the big table counts faster.
 bool looks_like_noise(const PixelRows& pixels);
 
-// Colours counted per worker over one or more parts of an image.
+// Colours counted per worker over one or more parts of an image, on at most `max_tables`
+// workers. Each worker's table comes to hold most of a show's colours, so the memory the tables
+// take and the work of merging them grow with their number, while more counting workers gain
+// less and less: on 15 cores, counting the bench show on 8 tables instead of 15 takes 2 ms
+// longer and merging them 2 ms less, the tables hold half the memory, and they are half as many
+// fresh pages to fault in while the whole machine waits for the merge.
 class HashedCounts {
  public:
-  explicit HashedCounts(WorkerPool& pool) : hashes_(pool.size()) {}
+  static constexpr unsigned max_tables = 8;
+  explicit HashedCounts(WorkerPool& pool) : hashes_(std::min(pool.size(), max_tables)) {}
   // Counts the part's pixels; false once some worker has met more than `limit` colours (then
   // the big table is the better way, and finish() gives nothing).
   bool add(const PixelRows& part, std::size_t limit, WorkerPool& pool);
