@@ -723,6 +723,9 @@ void remove_stale_temporaries(const std::string& folder, const std::string& name
   ::FindClose(search);
 }
 
+// The C runtime's heap takes no such settings.
+void prepare_process_memory() {}
+
 void end_of_program() {
   int expected = running;
   if (!fate.compare_exchange_strong(expected, finished)) {

@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
   // Before the first line goes out: a reader that closes early must not kill the run.
   fseq2ws2::sys::prepare_process_signals();
+  fseq2ws2::sys::prepare_process_memory();
   fseq2ws2::sys::prepare_console();
   const std::vector<std::string> arguments = fseq2ws2::sys::utf8_arguments(argc, argv);
   std::vector<const char*> pointers;

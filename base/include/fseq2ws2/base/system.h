@@ -159,6 +159,14 @@ void remove_stale_temporaries(const std::string& folder, const std::string& name
 // closed console window (there are no broken-pipe or file-size signals there).
 void prepare_process_signals();
 
+// Once, at the start of a program that converts: the allocator keeps the large buffers the
+// stages take and give back in its heap, for the next stage to reuse, instead of mapping each
+// afresh and unmapping it when done. Unmapping memory a process has touched interrupts every
+// core its threads run on to drop the old address translations, and the buffers come and go
+// while every worker is busy (a worker's colour table as it grows, the merge's lists, the parts
+// of indices). Where the allocator offers no such settings this does nothing.
+void prepare_process_memory();
+
 // Called once the program has said all it has to say, just before it returns its status: an
 // interrupt that comes now no longer reports the run as interrupted. On Windows the console's
 // handler runs on a thread of its own, so without this an interrupt landing as the program
