@@ -63,8 +63,8 @@ bool looks_like_noise(const PixelRows& pixels);
 // workers. Each worker's table comes to hold most of a show's colours, so the memory the tables
 // take and the work of merging them grow with their number, while more counting workers gain
 // less and less: on 15 cores, counting the bench show on 8 tables instead of 15 takes 2 ms
-// longer and merging them 2 ms less, the tables hold half the memory, and they are half as many
-// fresh pages to fault in while the whole machine waits for the merge.
+// longer and merging them 2 ms less, and the tables hold half the memory: half as many fresh
+// pages for the workers to fault in, and a lower peak.
 class HashedCounts {
  public:
   static constexpr unsigned max_tables = 8;
