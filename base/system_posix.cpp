@@ -440,12 +440,13 @@ void remove_stale_temporaries(const std::string& folder, const std::string& name
 
 void prepare_process_memory() {
 #if defined(__GLIBC__)
-  // Blocks up to 64 MiB come from the heap, and its free top is kept up to 128 MiB: more than
-  // a run's buffers take at once. One heap for all threads rather than one per thread: what a
-  // worker gives back is there for the next stage instead of kept apart in a heap of its own,
-  // which would add to the peak; the workers allocate outside their loops, so they seldom wait
-  // for each other there.
-  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  // Blocks under 32 MiB come from the heap, and its free top is kept up to 128 MiB: more than
+  // a run's buffers take at once. Larger blocks are still mapped, among them the 64 MiB table
+  // of every colour, which must come as fresh zero pages rather than as heap to be cleared.
+  // One heap for all threads rather than one per thread: what a worker gives back is there for
+  // the next stage instead of kept apart in a heap of its own, which would add to the peak; the
+  // workers allocate outside their loops, so they seldom wait for each other there.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
   ::mallopt(M_ARENA_MAX, 1);
 #endif
